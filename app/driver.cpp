@@ -1,0 +1,148 @@
+#include "app/driver.hpp"
+
+#include <cerrno>
+#include <cstring>
+
+#include "app/report.hpp"
+
+namespace romsig {
+
+namespace {
+
+// Fills `buffer` as far as the stream allows. A short count is end of file
+// unless `status` says otherwise.
+std::size_t read_block(std::FILE* in, ReadBuffer& buffer, PassStatus& status) {
+    const std::size_t n = std::fread(buffer.data(), 1, buffer.size(), in);
+    if (n < buffer.size() && std::ferror(in) != 0) {
+        status = errno == EISDIR ? PassStatus::directory : PassStatus::read_error;
+    }
+    return n;
+}
+
+// One re-read pass over bit plane `bit`; returns the bytes it delivered.
+std::uint64_t reread_plane(std::FILE* in, ReadBuffer& buffer, unsigned bit, Signature& reg,
+                           PassStatus& status) {
+    if (std::fseek(in, 0, SEEK_SET) != 0) {
+        status = PassStatus::read_error;
+        return 0;
+    }
+    const unsigned mask = 1U << bit;
+    std::uint64_t count = 0;
+    for (;;) {
+        const std::size_t n = read_block(in, buffer, status);
+        for (std::size_t i = 0; i < n; ++i) {
+            reg = signature_shift_step(reg, mask, buffer[i]);
+        }
+        count += n;
+        if (n < buffer.size() || status != PassStatus::ok) {
+            return count;
+        }
+    }
+}
+
+const char* failure_message(PassStatus status) {
+    switch (status) {
+    case PassStatus::read_error:
+        return "\nFile read error! \n\n";
+    case PassStatus::changed:
+        return "\nFile changed while it was being read! \n\n";
+    case PassStatus::directory:
+        return "\nFile does not exist! \n\n";
+    case PassStatus::ok:
+        break;
+    }
+    return "";
+}
+
+// Success is only success once the output has reached its destination.
+int finish_output(std::FILE* out, std::FILE* err, int status) {
+    if (std::fflush(out) != 0 || std::ferror(out) != 0) {
+        std::fprintf(err, "romsig: write error: %s\n", std::strerror(errno));
+        return 1;
+    }
+    return status;
+}
+
+} // namespace
+
+PassStatus run_first_pass(std::FILE* in, ReadBuffer& buffer, FirstPass& acc) {
+    PassStatus status = PassStatus::ok;
+    for (;;) {
+        const std::size_t n = read_block(in, buffer, status);
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::uint8_t byte = buffer[i];
+            catbox_feed(acc.catbox, byte);
+            nop6502_feed(acc.nop6502, byte);
+        }
+        acc.size += n;
+        if (n < buffer.size() || status != PassStatus::ok) {
+            return status;
+        }
+    }
+}
+
+PassStatus run_reread_passes(std::FILE* in, ReadBuffer& buffer, std::uint64_t size,
+                             RereadResult& result) {
+    PassStatus status = PassStatus::ok;
+    // Planes 7..0 into the forward register, then 0..7 into the backward one;
+    // each register runs on from plane to plane.
+    for (unsigned pass = 0; pass < 16 && status == PassStatus::ok; ++pass) {
+        const bool forward = pass < 8;
+        const unsigned bit = forward ? 7 - pass : pass - 8;
+        Signature& reg = forward ? result.fluke9100 : result.fluke9100_backwards;
+        const std::uint64_t count = reread_plane(in, buffer, bit, reg, status);
+        if (status == PassStatus::ok && count != size) {
+            status = PassStatus::changed;
+        }
+    }
+    return status;
+}
+
+int run(int argc, const char* const* argv, std::FILE* out, std::FILE* err) {
+    if (argc != 2) {
+        std::fprintf(out, "\nUsage: <ProgramName> <filename> \n\n");
+        return finish_output(out, err, 1);
+    }
+    const char* path = argv[1];
+    std::FILE* in = std::fopen(path, "rb");
+    if (in == nullptr) {
+        std::fprintf(out, "\nFile does not exist! \n\n");
+        return finish_output(out, err, 1);
+    }
+    // Every read is a whole block, so a stdio buffer would only add a copy.
+    std::setvbuf(in, nullptr, _IONBF, 0);
+
+    // The re-read passes need the start of the file again; a pipe or terminal
+    // would silently give them nothing, so refuse it before reading a byte.
+    if (std::fseek(in, 0, SEEK_SET) != 0) {
+        std::fclose(in);
+        std::fprintf(out, "\nFile cannot be read again from its start! \n\n");
+        return finish_output(out, err, 1);
+    }
+
+    ReadBuffer buffer;
+    FirstPass acc;
+    RereadResult rereads;
+    PassStatus status = run_first_pass(in, buffer, acc);
+    if (status == PassStatus::ok) {
+        status = run_reread_passes(in, buffer, acc.size, rereads);
+    }
+    if (status != PassStatus::ok) {
+        std::fclose(in);
+        std::fputs(failure_message(status), out);
+        return finish_output(out, err, 1);
+    }
+
+    ReportValues values;
+    values.file_name = path;
+    values.size = acc.size;
+    values.catbox = acc.catbox.entries;
+    values.nop6502 = acc.nop6502.entries;
+    values.fluke9100 = rereads.fluke9100;
+    values.fluke9100_backwards = rereads.fluke9100_backwards;
+    print_report(out, values);
+    std::fclose(in);
+    return finish_output(out, err, 0);
+}
+
+} // namespace romsig

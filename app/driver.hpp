@@ -1,0 +1,53 @@
+// The run: command line, open, the first pass, the sixteen re-read passes,
+// the report, and the exit status.
+#ifndef ROMSIG_APP_DRIVER_HPP
+#define ROMSIG_APP_DRIVER_HPP
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+#include "signature/signature.hpp"
+
+namespace romsig {
+
+// Large enough that a pass costs few library calls, small enough for the stack.
+constexpr std::size_t read_block_size = std::size_t{1} << 16;
+using ReadBuffer = std::array<std::uint8_t, read_block_size>;
+
+enum class PassStatus {
+    ok,
+    read_error,
+    // A re-read pass delivered a different number of bytes than the first.
+    changed,
+    // The path opened but names a directory (Linux lets fopen succeed).
+    directory,
+};
+
+// Everything the first pass accumulates, at its initial state.
+struct FirstPass {
+    std::uint64_t size = 0;
+    BitSignatureBank catbox;
+    BitSignatureBank nop6502;
+};
+
+struct RereadResult {
+    Signature fluke9100 = 0;
+    Signature fluke9100_backwards = 0;
+};
+
+// Reads `in` from its current position to end of file into `acc`.
+PassStatus run_first_pass(std::FILE* in, ReadBuffer& buffer, FirstPass& acc);
+
+// Rewinds and reads `in` sixteen times, one bit plane per pass; every pass
+// must deliver exactly `size` bytes.
+PassStatus run_reread_passes(std::FILE* in, ReadBuffer& buffer, std::uint64_t size,
+                             RereadResult& result);
+
+// The whole tool. Returns the exit status.
+int run(int argc, const char* const* argv, std::FILE* out, std::FILE* err);
+
+} // namespace romsig
+
+#endif

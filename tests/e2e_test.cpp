@@ -1,0 +1,145 @@
+// Runs the built romsig in a shell and compares its whole standard output,
+// standard error and exit status.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string data_dir = ROMSIG_TEST_DATA;
+
+std::string read_text(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::string quoted(const std::string& s) {
+    std::string q = "'";
+    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+struct Outcome {
+    std::string out;
+    std::string err;
+    int status = -1;
+};
+
+// A scratch folder per test, for fixtures with awkward names and for the
+// captured streams.
+class EndToEnd : public ::testing::Test {
+protected:
+    fs::path scratch;
+
+    void SetUp() override {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        scratch = fs::temp_directory_path() /
+                  (std::string("romsig-e2e-") + info->name() + "-" + std::to_string(::getpid()));
+        fs::remove_all(scratch);
+        fs::create_directories(scratch / "work");
+    }
+    void TearDown() override { fs::remove_all(scratch); }
+
+    // `command` is a shell command line run in `dir`; "{bin}" stands for the
+    // tool. Its own redirections take precedence over the captured streams.
+    Outcome run(const std::string& dir, std::string command) const {
+        const std::string bin = quoted(ROMSIG_BINARY);
+        for (std::size_t at; (at = command.find("{bin}")) != std::string::npos;) {
+            command.replace(at, 5, bin);
+        }
+        const fs::path out = scratch / "stdout", err = scratch / "stderr";
+        const std::string line = "cd " + quoted(dir) + " && { " + command + "; } >" +
+                                 quoted(out.string()) + " 2>" + quoted(err.string());
+        const int raw = std::system(line.c_str());
+        Outcome o;
+        o.out = read_text(out);
+        o.err = read_text(err);
+        o.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+        return o;
+    }
+
+    std::string work() const { return (scratch / "work").string(); }
+};
+
+const std::string usage = "\nUsage: <ProgramName> <filename> \n\n";
+const std::string no_file = "\nFile does not exist! \n\n";
+const std::string not_rereadable = "\nFile cannot be read again from its start! \n\n";
+
+struct ErrorRow {
+    const char* what;
+    const char* command;
+    std::string out;
+    std::string err;
+    int status;
+};
+
+TEST_F(EndToEnd, RefusesBadInputWithOneMessage) {
+    const ErrorRow rows[] = {
+        {"no argument", "{bin}", usage, "", 1},
+        {"two readable files", "{bin} digits.bin digits.bin", usage, "", 1},
+        {"missing file", "{bin} no-such.bin", no_file, "", 1},
+        {"directory", "{bin} .", no_file, "", 1},
+        {"pipe", "printf 123456789 | {bin} /dev/stdin", not_rereadable, "", 1},
+        {"report to a full disk", "{bin} digits.bin >/dev/full", "",
+         "romsig: write error: No space left on device\n", 1},
+    };
+    for (const ErrorRow& row : rows) {
+        SCOPED_TRACE(row.what);
+        const Outcome o = run(data_dir, row.command);
+        EXPECT_EQ(o.out, row.out);
+        EXPECT_EQ(o.err, row.err);
+        EXPECT_EQ(o.status, row.status);
+    }
+}
+
+// Lines that come from accumulators not yet in the tool (1-based).
+bool pending_line(int n) { return (n >= 6 && n <= 9) || n == 25 || n == 26 || n == 28 || n == 29; }
+
+std::string without_pending_lines(const std::string& text) {
+    std::istringstream in(text);
+    std::string line, kept;
+    for (int n = 1; std::getline(in, line); ++n) {
+        kept += pending_line(n) ? std::string("-") : line;
+        kept += '\n';
+    }
+    return kept;
+}
+
+TEST_F(EndToEnd, PrintsTheWorkedReport) {
+    const Outcome o = run(data_dir, "{bin} digits.bin");
+    EXPECT_EQ(without_pending_lines(o.out), without_pending_lines(read_text(data_dir + "/digits.report")));
+    EXPECT_EQ(o.err, "");
+    EXPECT_EQ(o.status, 0);
+}
+
+TEST_F(EndToEnd, PrintsTheFileNameAsPassed) {
+    // Names that a shell, printf or an option parser could get wrong.
+    for (const std::string name : {"u7 100% %s%n.bin", "-", "--help"}) {
+        SCOPED_TRACE(name);
+        fs::copy_file(data_dir + "/digits.bin", scratch / "work" / name);
+        const Outcome o = run(work(), "{bin} " + quoted(name));
+        std::string expected = read_text(data_dir + "/digits.report");
+        expected.replace(expected.find("digits.bin"), 10, name);
+        EXPECT_EQ(without_pending_lines(o.out), without_pending_lines(expected));
+        EXPECT_EQ(o.status, 0);
+    }
+}
+
+TEST_F(EndToEnd, ReportsAnEmptyFile) {
+    std::ofstream(scratch / "work" / "E0.bin").close();
+    const Outcome o = run(work(), "{bin} E0.bin");
+    EXPECT_NE(o.out.find("\n\nFile Name = E0.bin\nFile Size = 0 Bytes\n"), std::string::npos);
+    EXPECT_NE(o.out.find("Bit 0 =   0000      0000            01     1    0000\n"), std::string::npos);
+    EXPECT_EQ(o.status, 0);
+}
+
+} // namespace
