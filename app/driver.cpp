@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "app/report.hpp"
+#include "signature/fluke9100.hpp"
 
 namespace romsig {
 
@@ -26,13 +27,10 @@ std::uint64_t reread_plane(std::FILE* in, ReadBuffer& buffer, unsigned bit, Sign
         status = PassStatus::read_error;
         return 0;
     }
-    const unsigned mask = 1U << bit;
     std::uint64_t count = 0;
     for (;;) {
         const std::size_t n = read_block(in, buffer, status);
-        for (std::size_t i = 0; i < n; ++i) {
-            reg = signature_shift_step(reg, mask, buffer[i]);
-        }
+        reg = fluke9100_feed(reg, bit, buffer.data(), n);
         count += n;
         if (n < buffer.size() || status != PassStatus::ok) {
             return count;
@@ -73,6 +71,8 @@ PassStatus run_first_pass(std::FILE* in, ReadBuffer& buffer, FirstPass& acc) {
             const std::uint8_t byte = buffer[i];
             catbox_feed(acc.catbox, byte);
             nop6502_feed(acc.nop6502, byte);
+            fluke9010a_feed(acc.rotating, byte);
+            fluke9010_feed(acc.history, byte);
         }
         acc.size += n;
         if (n < buffer.size() || status != PassStatus::ok) {
@@ -84,13 +84,10 @@ PassStatus run_first_pass(std::FILE* in, ReadBuffer& buffer, FirstPass& acc) {
 PassStatus run_reread_passes(std::FILE* in, ReadBuffer& buffer, std::uint64_t size,
                              RereadResult& result) {
     PassStatus status = PassStatus::ok;
-    // Planes 7..0 into the forward register, then 0..7 into the backward one;
-    // each register runs on from plane to plane.
-    for (unsigned pass = 0; pass < 16 && status == PassStatus::ok; ++pass) {
-        const bool forward = pass < 8;
-        const unsigned bit = forward ? 7 - pass : pass - 8;
-        Signature& reg = forward ? result.fluke9100 : result.fluke9100_backwards;
-        const std::uint64_t count = reread_plane(in, buffer, bit, reg, status);
+    for (unsigned pass = 0; pass < fluke9100_passes && status == PassStatus::ok; ++pass) {
+        Signature& reg = fluke9100_pass_is_forward(pass) ? result.fluke9100
+                                                         : result.fluke9100_backwards;
+        const std::uint64_t count = reread_plane(in, buffer, fluke9100_pass_bit(pass), reg, status);
         if (status == PassStatus::ok && count != size) {
             status = PassStatus::changed;
         }
@@ -124,7 +121,11 @@ int run(int argc, const char* const* argv, std::FILE* out, std::FILE* err) {
     FirstPass acc;
     RereadResult rereads;
     PassStatus status = run_first_pass(in, buffer, acc);
+    Signature fluke9010 = 0;
+    Signature fluke9010a = 0;
     if (status == PassStatus::ok) {
+        fluke9010 = fluke9010_signature(acc.history);
+        fluke9010a = fluke9010a_signature(acc.rotating);
         status = run_reread_passes(in, buffer, acc.size, rereads);
     }
     if (status != PassStatus::ok) {
@@ -140,6 +141,8 @@ int run(int argc, const char* const* argv, std::FILE* out, std::FILE* err) {
     values.nop6502 = acc.nop6502.entries;
     values.fluke9100 = rereads.fluke9100;
     values.fluke9100_backwards = rereads.fluke9100_backwards;
+    values.fluke9010 = fluke9010;
+    values.fluke9010a = fluke9010a;
     print_report(out, values);
     std::fclose(in);
     return finish_output(out, err, 0);

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "signature/fluke9010.hpp"
 #include "signature/signature.hpp"
 
 namespace romsig {
@@ -30,6 +31,8 @@ struct FirstPass {
     std::uint64_t size = 0;
     BitSignatureBank catbox;
     BitSignatureBank nop6502;
+    BitSignatureBank rotating;
+    Fluke9010History history;
 };
 
 struct RereadResult {

@@ -102,7 +102,7 @@ TEST_F(EndToEnd, RefusesBadInputWithOneMessage) {
 }
 
 // Lines that come from accumulators not yet in the tool (1-based).
-bool pending_line(int n) { return (n >= 6 && n <= 9) || n == 25 || n == 26 || n == 28 || n == 29; }
+bool pending_line(int n) { return n >= 6 && n <= 9; }
 
 std::string without_pending_lines(const std::string& text) {
     std::istringstream in(text);

@@ -1,0 +1,179 @@
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+
+#include "signature/fluke9010.hpp"
+#include "signature/fluke9100.hpp"
+#include "signature/signature.hpp"
+#include "test_support.hpp"
+
+namespace romsig {
+namespace {
+
+using test::Bytes;
+using History = std::array<std::uint8_t, 16>;
+using Bank = std::array<Signature, 8>;
+
+struct WholeImage {
+    Signature forward = 0, backward = 0;
+};
+
+// All sixteen planes in order, each fed in pieces of `piece` bytes.
+WholeImage fluke9100_of(const Bytes& image, std::size_t piece) {
+    WholeImage w;
+    for (unsigned pass = 0; pass < fluke9100_passes; ++pass) {
+        Signature& reg = fluke9100_pass_is_forward(pass) ? w.forward : w.backward;
+        for (std::size_t at = 0; at < image.size(); at += piece) {
+            const std::size_t n = std::min(piece, image.size() - at);
+            reg = fluke9100_feed(reg, fluke9100_pass_bit(pass), image.data() + at, n);
+        }
+    }
+    return w;
+}
+
+struct WholeImageRow {
+    const char* name;
+    Bytes image;
+    Signature forward, backward;
+};
+
+TEST(Fluke9100, MatchesWorkedValuesInAnyPieces) {
+    const WholeImageRow rows[] = {
+        {"empty", test::empty_image(), 0x0000, 0x0000},
+        // forward: seven zero planes, then 0001; backward: 0001 moved up
+        // through the tap at bit 6
+        {"01", test::one_byte_image(), 0x0001, 0x0081},
+        {"digits", test::digits_image(), 0x0C63, 0x5FBD},
+        {"ramp", test::ramp_image(), 0x1624, 0x6302},
+        // all eight planes alike, so both orders agree
+        {"erased", test::erased_image(), 0x1180, 0x1180},
+    };
+    for (const WholeImageRow& row : rows) {
+        for (std::size_t piece : {std::size_t{1}, std::size_t{7}, std::size_t{100}, std::size_t{4096}}) {
+            SCOPED_TRACE(std::string(row.name) + " in pieces of " + std::to_string(piece));
+            const WholeImage w = fluke9100_of(row.image, piece);
+            EXPECT_EQ(w.forward, row.forward);
+            EXPECT_EQ(w.backward, row.backward);
+        }
+    }
+}
+
+TEST(Fluke9010History, FeedbackLandsInEntryOneAndTopWraps) {
+    Fluke9010History h;
+    for (unsigned k = 0; k < 16; ++k) h.entries[k] = static_cast<std::uint8_t>(0x10 + k);
+    fluke9010_feed(h, 0x00);
+    // f = 00 ^ 1F ^ 1B ^ 18 ^ 16 = 0A; a plain shift register would give 0A 10 11 ... 1E
+    const History expected = {0x1F, 0x0A, 0x11, 0x12, 0x13, 0x14, 0x15, 0x16,
+                              0x17, 0x18, 0x19, 0x1A, 0x1B, 0x1C, 0x1D, 0x1E};
+    EXPECT_EQ(h.entries, expected);
+}
+
+struct StateRow {
+    const char* name;
+    Bytes image;
+    History history;
+    Bank bank;
+    Signature signature;
+};
+
+TEST(Fluke9010, StatesAndSignaturesMatchWorkedValues) {
+    const StateRow rows[] = {
+        {"empty", test::empty_image(), {}, {}, 0x0000},
+        {"01", test::one_byte_image(), {0x00, 0x01}, {0x0002}, 0x83D9},
+        {"digits", test::digits_image(),
+         {0x00, 0x3B, 0x0A, 0x06, 0x36, 0x35, 0x34, 0x33, 0x32, 0x31},
+         {0x02A2, 0x019E, 0x0078, 0x0006, 0x03F2, 0x03F2, 0x0000, 0x0000}, 0xC13B},
+        {"ramp", test::ramp_image(),
+         {0xD2, 0x38, 0x84, 0x17, 0x4D, 0x74, 0x6C, 0x23, 0x9A, 0x31, 0x58, 0x30, 0x07, 0x2E, 0xE5, 0xE3},
+         {0xD298, 0xB189, 0x707C, 0x2552, 0x0F2B, 0xEAE2, 0xC471, 0xC105}, 0x0596},
+        {"erased", test::erased_image(),
+         {0xFF, 0x00, 0x00, 0xFF, 0x00, 0x00, 0x00, 0xFF, 0x00, 0xFF, 0x00, 0x00, 0x00, 0xFF, 0x00, 0xFF},
+         {0xA289, 0xA289, 0xA289, 0xA289, 0xA289, 0xA289, 0xA289, 0xA289}, 0x5CD7},
+    };
+    for (const StateRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        Fluke9010History history;
+        BitSignatureBank bank;
+        for (std::uint8_t b : row.image) {
+            fluke9010_feed(history, b);
+            fluke9010a_feed(bank, b);
+        }
+        EXPECT_EQ(history.entries, row.history);
+        EXPECT_EQ(bank.entries, row.bank);
+        EXPECT_EQ(fluke9010_signature(history), row.signature);
+        EXPECT_EQ(fluke9010a_signature(bank), row.signature);
+    }
+}
+
+TEST(Fluke9010History, WrapsOnlyOnceItIsFull) {
+    // Bytes 01..11: the sixteenth byte is the first to bring a non-zero top
+    // entry round to entry 0, the seventeenth the first to discard one.
+    Fluke9010History h;
+    for (unsigned b = 0x01; b <= 0x0F; ++b) fluke9010_feed(h, static_cast<std::uint8_t>(b));
+    EXPECT_EQ(h.entries, (History{0x00, 0x06, 0x01, 0x0C, 0x0F, 0x0D, 0x0C, 0x0B,
+                                  0x0A, 0x06, 0x06, 0x05, 0x04, 0x03, 0x02, 0x01}));
+    fluke9010_feed(h, 0x10);
+    EXPECT_EQ(h.entries, (History{0x01, 0x12, 0x06, 0x01, 0x0C, 0x0F, 0x0D, 0x0C,
+                                  0x0B, 0x0A, 0x06, 0x06, 0x05, 0x04, 0x03, 0x02}));
+    fluke9010_feed(h, 0x11);
+    EXPECT_EQ(h.entries, (History{0x02, 0x13, 0x12, 0x06, 0x01, 0x0C, 0x0F, 0x0D,
+                                  0x0C, 0x0B, 0x0A, 0x06, 0x06, 0x05, 0x04, 0x03}));
+    EXPECT_EQ(fluke9010_signature(h), 0x996A);
+
+    BitSignatureBank bank;
+    for (unsigned b = 0x01; b <= 0x11; ++b) fluke9010a_feed(bank, static_cast<std::uint8_t>(b));
+    EXPECT_EQ(fluke9010a_signature(bank), 0x996A);
+}
+
+// The history and the rotating bank are one state stored two ways round.
+bool transposes_agree(const Fluke9010History& h, const BitSignatureBank& bank) {
+    for (unsigned k = 0; k < 16; ++k) {
+        for (unsigned i = 0; i < 8; ++i) {
+            if (((h.entries[k] >> i) & 1U) != ((bank.entries[i] >> k) & 1U)) return false;
+        }
+    }
+    return true;
+}
+
+// Random images of random length, fixed seed: these catch a wrong tap, a
+// wrong rotation or a wrong reading order that a single worked value may miss.
+TEST(SignatureProperties, HoldOnRandomImages) {
+    test::SplitMix64 rng{2026};
+    for (int round = 0; round < 300; ++round) {
+        const std::size_t length = rng.next() % 700;
+        Bytes image = rng.bytes(length);
+        if (round % 3 == 1) {
+            for (auto& b : image) b = b & 1U;  // only 00 and 01
+        } else if (round % 3 == 2) {
+            for (auto& b : image) b = (b & 1U) != 0 ? 0xFF : 0x00;  // only 00 and FF
+        }
+        SCOPED_TRACE("round " + std::to_string(round) + ", " + std::to_string(length) + " bytes");
+
+        Fluke9010History history;
+        BitSignatureBank rotating, catbox;
+        bool agree = true;
+        for (std::uint8_t b : image) {
+            fluke9010_feed(history, b);
+            fluke9010a_feed(rotating, b);
+            catbox_feed(catbox, b);
+            agree = agree && transposes_agree(history, rotating);
+        }
+        EXPECT_TRUE(agree);
+        EXPECT_EQ(fluke9010_signature(history), fluke9010a_signature(rotating));
+
+        // After its first plane each whole-image register is a CatBox register.
+        EXPECT_EQ(fluke9100_feed(0, 7, image.data(), image.size()), catbox.entries[7]);
+        EXPECT_EQ(fluke9100_feed(0, 0, image.data(), image.size()), catbox.entries[0]);
+
+        const WholeImage w = fluke9100_of(image, image.size() + 1);
+        if (round % 3 == 1) {
+            EXPECT_EQ(w.forward, catbox.entries[0]);
+        } else if (round % 3 == 2) {
+            EXPECT_EQ(w.forward, w.backward);
+        }
+    }
+}
+
+} // namespace
+} // namespace romsig
