@@ -63,15 +63,21 @@ int finish_output(std::FILE* out, std::FILE* err, int status) {
 
 } // namespace
 
-PassStatus run_first_pass(std::FILE* in, ReadBuffer& buffer, FirstPass& acc) {
+PassStatus run_first_pass(std::FILE* in, ReadBuffer& buffer, FirstPass& acc, std::FILE* out) {
     PassStatus status = PassStatus::ok;
     for (;;) {
         const std::size_t n = read_block(in, buffer, status);
         for (std::size_t i = 0; i < n; ++i) {
             const std::uint8_t byte = buffer[i];
+            checksum16_feed(acc.checksum16, byte);
+            crc16_feed(acc.crc16, byte);
+            crc32_feed(acc.crc32, byte);
             catbox_feed(acc.catbox, byte);
             nop6502_feed(acc.nop6502, byte);
             fluke9010a_feed(acc.rotating, byte);
+            if (sha1_feed(acc.sha1, byte)) {
+                std::fputs(sha1_length_overflow_message, out);
+            }
             fluke9010_feed(acc.history, byte);
         }
         acc.size += n;
@@ -120,10 +126,13 @@ int run(int argc, const char* const* argv, std::FILE* out, std::FILE* err) {
     ReadBuffer buffer;
     FirstPass acc;
     RereadResult rereads;
-    PassStatus status = run_first_pass(in, buffer, acc);
+    PassStatus status = run_first_pass(in, buffer, acc, out);
     Signature fluke9010 = 0;
     Signature fluke9010a = 0;
     if (status == PassStatus::ok) {
+        crc16_finish(acc.crc16);
+        crc32_finish(acc.crc32);
+        sha1_finish(acc.sha1);
         fluke9010 = fluke9010_signature(acc.history);
         fluke9010a = fluke9010a_signature(acc.rotating);
         status = run_reread_passes(in, buffer, acc.size, rereads);
@@ -137,6 +146,10 @@ int run(int argc, const char* const* argv, std::FILE* out, std::FILE* err) {
     ReportValues values;
     values.file_name = path;
     values.size = acc.size;
+    values.checksum16 = acc.checksum16.value;
+    values.crc16 = acc.crc16.value;
+    values.crc32 = acc.crc32.value;
+    values.sha1 = acc.sha1.state;
     values.catbox = acc.catbox.entries;
     values.nop6502 = acc.nop6502.entries;
     values.fluke9100 = rereads.fluke9100;

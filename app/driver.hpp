@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "checksums/crc.hpp"
+#include "checksums/sha1.hpp"
 #include "signature/fluke9010.hpp"
 #include "signature/signature.hpp"
 
@@ -29,6 +31,10 @@ enum class PassStatus {
 // Everything the first pass accumulates, at its initial state.
 struct FirstPass {
     std::uint64_t size = 0;
+    Checksum16 checksum16;
+    Crc16 crc16;
+    Crc32 crc32;
+    Sha1Digest sha1;
     BitSignatureBank catbox;
     BitSignatureBank nop6502;
     BitSignatureBank rotating;
@@ -40,8 +46,9 @@ struct RereadResult {
     Signature fluke9100_backwards = 0;
 };
 
-// Reads `in` from its current position to end of file into `acc`.
-PassStatus run_first_pass(std::FILE* in, ReadBuffer& buffer, FirstPass& acc);
+// Reads `in` from its current position to end of file into `acc`. The only
+// text it can write to `out` is the digest's length-overflow message.
+PassStatus run_first_pass(std::FILE* in, ReadBuffer& buffer, FirstPass& acc, std::FILE* out);
 
 // Rewinds and reads `in` sixteen times, one bit plane per pass; every pass
 // must deliver exactly `size` bytes.

@@ -57,7 +57,7 @@ TEST(FirstPass, CountsAndFeedsEveryByte) {
     std::FILE* in = std::fopen(file.path.c_str(), "rb");
     ReadBuffer buffer;
     FirstPass acc;
-    EXPECT_EQ(run_first_pass(in, buffer, acc), PassStatus::ok);
+    EXPECT_EQ(run_first_pass(in, buffer, acc, stdout), PassStatus::ok);
     EXPECT_EQ(acc.size, 9U);
     EXPECT_EQ(acc.catbox.entries[0], 0x0157);
     EXPECT_EQ(acc.nop6502.entries[1], 0xF165);
@@ -72,11 +72,28 @@ TEST(FirstPass, CarriesOnAcrossBlocks) {
     std::FILE* in = std::fopen(file.path.c_str(), "rb");
     ReadBuffer buffer;
     FirstPass acc;
-    ASSERT_EQ(run_first_pass(in, buffer, acc), PassStatus::ok);
+    ASSERT_EQ(run_first_pass(in, buffer, acc, stdout), PassStatus::ok);
     BitSignatureBank expected;
     for (std::uint8_t b : image) catbox_feed(expected, b);
     EXPECT_EQ(acc.size, image.size());
     EXPECT_EQ(acc.catbox.entries, expected.entries);
+    std::fclose(in);
+}
+
+TEST(FirstPass, PrintsTheLengthOverflowOnceAndCarriesOn) {
+    ScratchFile file(test::digits_image());
+    std::FILE* in = std::fopen(file.path.c_str(), "rb");
+    ReadBuffer buffer;
+    FirstPass acc;
+    // Three bytes short of a 2^64-bit message: the third byte wraps the count.
+    acc.sha1.bit_count_high = 0xFFFFFFFF;
+    acc.sha1.bit_count_low = 0xFFFFFFE8;
+    const std::string out = test::capture([&](std::FILE* o) {
+        EXPECT_EQ(run_first_pass(in, buffer, acc, o), PassStatus::ok);
+    });
+    EXPECT_EQ(out, "ERROR -- SHA1 Message size too long, results incorrect\n");
+    EXPECT_EQ(acc.size, 9U);
+    EXPECT_EQ(acc.sha1.bit_count_low, 6U * 8U);
     std::fclose(in);
 }
 
@@ -87,7 +104,7 @@ TEST(FirstPass, ReportsAReadError) {
         std::FILE* in = open_failing(src);
         ReadBuffer buffer;
         FirstPass acc;
-        EXPECT_EQ(run_first_pass(in, buffer, acc), PassStatus::read_error);
+        EXPECT_EQ(run_first_pass(in, buffer, acc, stdout), PassStatus::read_error);
         std::fclose(in);
     }
 }
@@ -101,7 +118,7 @@ TEST(RereadPasses, ReportAFileThatChangedSize) {
         std::FILE* in = std::fopen(file.path.c_str(), "rb");
         ReadBuffer buffer;
         FirstPass acc;
-        ASSERT_EQ(run_first_pass(in, buffer, acc), PassStatus::ok);
+        ASSERT_EQ(run_first_pass(in, buffer, acc, stdout), PassStatus::ok);
         fs::resize_file(file.path, new_size);
         RereadResult rereads;
         EXPECT_EQ(run_reread_passes(in, buffer, acc.size, rereads), PassStatus::changed);

@@ -101,24 +101,15 @@ TEST_F(EndToEnd, RefusesBadInputWithOneMessage) {
     }
 }
 
-// Lines that come from accumulators not yet in the tool (1-based).
-bool pending_line(int n) { return n >= 6 && n <= 9; }
-
-std::string without_pending_lines(const std::string& text) {
-    std::istringstream in(text);
-    std::string line, kept;
-    for (int n = 1; std::getline(in, line); ++n) {
-        kept += pending_line(n) ? std::string("-") : line;
-        kept += '\n';
+TEST_F(EndToEnd, PrintsWholeReportsOfWorkedImages) {
+    // Each image beside its expected report, byte for byte.
+    for (const char* name : {"empty", "one", "digits", "ramp", "erased"}) {
+        SCOPED_TRACE(name);
+        const Outcome o = run(data_dir, std::string("{bin} ") + name + ".bin");
+        EXPECT_EQ(o.out, read_text(data_dir + "/" + name + ".report"));
+        EXPECT_EQ(o.err, "");
+        EXPECT_EQ(o.status, 0);
     }
-    return kept;
-}
-
-TEST_F(EndToEnd, PrintsTheWorkedReport) {
-    const Outcome o = run(data_dir, "{bin} digits.bin");
-    EXPECT_EQ(without_pending_lines(o.out), without_pending_lines(read_text(data_dir + "/digits.report")));
-    EXPECT_EQ(o.err, "");
-    EXPECT_EQ(o.status, 0);
 }
 
 TEST_F(EndToEnd, PrintsTheFileNameAsPassed) {
@@ -129,17 +120,9 @@ TEST_F(EndToEnd, PrintsTheFileNameAsPassed) {
         const Outcome o = run(work(), "{bin} " + quoted(name));
         std::string expected = read_text(data_dir + "/digits.report");
         expected.replace(expected.find("digits.bin"), 10, name);
-        EXPECT_EQ(without_pending_lines(o.out), without_pending_lines(expected));
+        EXPECT_EQ(o.out, expected);
         EXPECT_EQ(o.status, 0);
     }
-}
-
-TEST_F(EndToEnd, ReportsAnEmptyFile) {
-    std::ofstream(scratch / "work" / "E0.bin").close();
-    const Outcome o = run(work(), "{bin} E0.bin");
-    EXPECT_NE(o.out.find("\n\nFile Name = E0.bin\nFile Size = 0 Bytes\n"), std::string::npos);
-    EXPECT_NE(o.out.find("Bit 0 =   0000      0000            01     1    0000\n"), std::string::npos);
-    EXPECT_EQ(o.status, 0);
 }
 
 } // namespace

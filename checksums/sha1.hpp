@@ -1,0 +1,43 @@
+// SHA-1 of FIPS 180-1, streamed 64 bytes at a time in constant memory.
+//
+// Feed every byte, call sha1_finish once, then `state` holds the digest as
+// the five words H0..H4; printed as eight lower-case hex digits each, H0
+// first, it is the digest sha1sum prints ("abc" gives a9993e36...9cd0d89d).
+//
+// The message length is counted in bits in 64 bits, as two 32-bit halves. An
+// image of 2^61 bytes or more wraps that count; the digest is then not the
+// standard one, and sha1_feed says so by returning true on each byte at
+// which the count wraps. Feeding goes on as usual after a wrap.
+#ifndef ROMSIG_CHECKSUMS_SHA1_HPP
+#define ROMSIG_CHECKSUMS_SHA1_HPP
+
+#include <array>
+#include <cstdint>
+
+namespace romsig {
+
+struct Sha1Digest {
+    std::array<std::uint32_t, 5> state{0x67452301, 0xEFCDAB89, 0x98BADCFE, 0x10325476, 0xC3D2E1F0};
+    std::array<std::uint8_t, 64> block{};
+    unsigned block_index = 0;
+    std::uint32_t bit_count_low = 0;
+    std::uint32_t bit_count_high = 0;
+};
+
+// The text the tool prints when the bit count wraps.
+inline constexpr const char* sha1_length_overflow_message =
+    "ERROR -- SHA1 Message size too long, results incorrect\n";
+
+// Appends one byte. Returns true when this byte wrapped the 64-bit bit count.
+bool sha1_feed(Sha1Digest& digest, std::uint8_t byte);
+
+// Appends 0x80, zeros and the big-endian 64-bit bit count, in one closing
+// block or, when more than 55 bytes are waiting, two.
+void sha1_finish(Sha1Digest& digest);
+
+// The compression function on one 64-byte block, big-endian words.
+void sha1_compress(std::array<std::uint32_t, 5>& state, const std::uint8_t* block);
+
+} // namespace romsig
+
+#endif
