@@ -5,6 +5,8 @@
 
 #include "app/report.hpp"
 #include "signature/fluke9100.hpp"
+#include "signature/load.hpp"
+#include "signature/sliced.hpp"
 
 namespace romsig {
 
@@ -63,24 +65,72 @@ int finish_output(std::FILE* out, std::FILE* err, int status) {
 
 } // namespace
 
+namespace {
+
+// Three bytes, each twice, for six clocks of the 6502 NOP bank.
+constexpr std::uint64_t twice(const std::uint8_t* p) {
+    const std::uint64_t spread = (std::uint64_t{p[0]} << 32) | (std::uint64_t{p[1]} << 16) | p[2];
+    return spread | (spread << 8);
+}
+
+} // namespace
+
+bool first_pass_feed(FirstPass& acc, const std::uint8_t* data, std::size_t n) {
+    // Locals, so that the state stays in registers through the loop.
+    Checksum16 sum = acc.checksum16;
+    Crc16 crc16 = acc.crc16;
+    Crc32 crc32 = acc.crc32;
+    SliceWord catbox = slice_bank(acc.catbox);
+    SliceWord nop = slice_bank(acc.nop6502);
+    SliceWord rotating = slice_bank(acc.rotating);
+    SliceWord history = slice_history(acc.history);
+
+    // Six bytes at a time: the most clocks one rotating step can take at
+    // once, and a whole number of 6502 NOP steps. Each group is loaded as
+    // eight bytes, so the last ones go through the one-byte steps.
+    std::size_t i = 0;
+    for (; n - i >= 8; i += 6) {
+        const std::uint8_t* p = data + i;
+        const std::uint64_t packed = load_be64(p) >> 16;  // the first byte in byte 5
+        for (unsigned k = 0; k < 6; ++k) {
+            checksum16_feed(sum, p[k]);
+            crc16_feed(crc16, p[k]);
+            crc32_feed(crc32, p[k]);
+        }
+        catbox = sliced_shift<6>(catbox, packed);
+        nop = sliced_shift<6>(sliced_shift<6>(nop, twice(p)), twice(p + 3));
+        rotating = sliced_rotate<6>(rotating, packed);
+        history = sliced_rotate<6>(history, packed);
+    }
+    for (; i < n; ++i) {
+        const std::uint8_t b = data[i];
+        checksum16_feed(sum, b);
+        crc16_feed(crc16, b);
+        crc32_feed(crc32, b);
+        catbox = sliced_shift<1>(catbox, b);
+        nop = sliced_shift<2>(nop, b * 0x101ULL);
+        rotating = sliced_rotate<1>(rotating, b);
+        history = sliced_rotate<1>(history, b);
+    }
+
+    acc.size += n;
+    acc.checksum16 = sum;
+    acc.crc16 = crc16;
+    acc.crc32 = crc32;
+    acc.catbox = unslice_bank(catbox);
+    acc.nop6502 = unslice_bank(nop);
+    acc.rotating = unslice_bank(rotating);
+    acc.history = unslice_history(history);
+    return sha1_update(acc.sha1, data, n);
+}
+
 PassStatus run_first_pass(std::FILE* in, ReadBuffer& buffer, FirstPass& acc, std::FILE* out) {
     PassStatus status = PassStatus::ok;
     for (;;) {
         const std::size_t n = read_block(in, buffer, status);
-        for (std::size_t i = 0; i < n; ++i) {
-            const std::uint8_t byte = buffer[i];
-            checksum16_feed(acc.checksum16, byte);
-            crc16_feed(acc.crc16, byte);
-            crc32_feed(acc.crc32, byte);
-            catbox_feed(acc.catbox, byte);
-            nop6502_feed(acc.nop6502, byte);
-            fluke9010a_feed(acc.rotating, byte);
-            if (sha1_feed(acc.sha1, byte)) {
-                std::fputs(sha1_length_overflow_message, out);
-            }
-            fluke9010_feed(acc.history, byte);
+        if (first_pass_feed(acc, buffer.data(), n)) {
+            std::fputs(sha1_length_overflow_message, out);
         }
-        acc.size += n;
         if (n < buffer.size() || status != PassStatus::ok) {
             return status;
         }

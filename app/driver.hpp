@@ -46,6 +46,10 @@ struct RereadResult {
     Signature fluke9100_backwards = 0;
 };
 
+// Feeds `n` bytes to every first-pass accumulator, exactly as feeding them
+// one at a time would. Returns true when the digest's bit count wrapped.
+bool first_pass_feed(FirstPass& acc, const std::uint8_t* data, std::size_t n);
+
 // Reads `in` from its current position to end of file into `acc`. The only
 // text it can write to `out` is the digest's length-overflow message.
 PassStatus run_first_pass(std::FILE* in, ReadBuffer& buffer, FirstPass& acc, std::FILE* out);

@@ -14,7 +14,8 @@
 // Both are computed reflected, least significant bit first: every byte is
 // XORed into the low end of the register and then shifted out to the right
 // one bit at a time, XORing in the reversed polynomial (0xA001, 0xEDB88320)
-// whenever the bit shifted out is 1. No table is built.
+// whenever the bit shifted out is 1. No table is built: each bit of each
+// byte is handled on its own.
 //
 // The caller feeds every byte, calls the finish function once (Crc32 is
 // conditioned by its initial value and the final complement; Crc16 has
@@ -42,8 +43,9 @@ inline void checksum16_feed(Checksum16& sum, std::uint8_t byte) {
     sum.value = static_cast<std::uint16_t>(sum.value + byte);
 }
 
-// Eight shift-and-conditional-XOR steps on the low byte of the register
-// mixed with `byte`, then the rest of the register shifted down by a byte.
+// The reference form: eight shift-and-conditional-XOR steps on the low byte
+// of the register mixed with `byte`, then the rest of the register shifted
+// down by a byte.
 template <typename Word, Word reversed_poly>
 constexpr Word crc_reflected_byte(Word value, std::uint8_t byte) {
     Word t = static_cast<Word>((value & 0xFFU) ^ byte);
@@ -53,12 +55,81 @@ constexpr Word crc_reflected_byte(Word value, std::uint8_t byte) {
     return static_cast<Word>((value >> 8) ^ t);
 }
 
+// The same eight steps with their decisions taken up front. The steps are
+// linear in the working byte t, so they add up, over GF(2), to one XOR per
+// set bit k of t of what the steps make of 1 << k alone; these eight words
+// come from the reference form at compile time. Without a serial chain of
+// eight dependent steps the CRC no longer dominates a pass.
+template <typename Word, Word reversed_poly>
+struct CrcBitContributions {
+    Word of_bit[8] = {};
+    constexpr CrcBitContributions() {
+        for (unsigned k = 0; k < 8; ++k) {
+            of_bit[k] = crc_reflected_byte<Word, reversed_poly>(0, static_cast<std::uint8_t>(1U << k));
+        }
+    }
+};
+
+template <typename Word, Word reversed_poly>
+inline constexpr CrcBitContributions<Word, reversed_poly> crc_bit_contributions{};
+
+template <typename Word, Word reversed_poly>
+constexpr Word crc_reflected_byte_by_bits(Word value, std::uint8_t byte) {
+    const auto& c = crc_bit_contributions<Word, reversed_poly>.of_bit;
+    const unsigned t = (value ^ byte) & 0xFFU;
+    Word sum = static_cast<Word>(value >> 8);
+    for (unsigned k = 0; k < 8; ++k) {
+        sum ^= static_cast<Word>(c[k] & (0U - ((t >> k) & 1U)));
+    }
+    return sum;
+}
+
 inline void crc16_feed(Crc16& crc, std::uint8_t byte) {
-    crc.value = crc_reflected_byte<std::uint16_t, 0xA001>(crc.value, byte);
+    crc.value = crc_reflected_byte_by_bits<std::uint16_t, 0xA001>(crc.value, byte);
 }
 
 inline void crc32_feed(Crc32& crc, std::uint8_t byte) {
-    crc.value = crc_reflected_byte<std::uint32_t, 0xEDB88320>(crc.value, byte);
+    crc.value = crc_reflected_byte_by_bits<std::uint32_t, 0xEDB88320>(crc.value, byte);
+}
+
+// Both CRCs over four bytes at once, for the hot loop. Feeding a reflected
+// CRC byte b is the same as XORing b into the register's low byte and
+// feeding 0, so four bytes act on x = register ^ (the bytes, first byte
+// lowest), and the four byte steps are linear in x. What they make of each
+// single bit k of x is again taken from the reference form at compile time,
+// with CRC-16 in the high half of a 64-bit word and CRC-32 in the low half,
+// so that one 64-bit AND and XOR serve both for each bit of x.
+struct CrcPairWordContributions {
+    std::uint64_t of_bit[32] = {};
+    constexpr CrcPairWordContributions() {
+        for (unsigned k = 0; k < 32; ++k) {
+            std::uint16_t c16 = 0;
+            std::uint32_t c32 = 0;
+            for (unsigned byte = 0; byte < 4; ++byte) {
+                const auto b = static_cast<std::uint8_t>((std::uint32_t{1} << k) >> (8 * byte));
+                c16 = crc_reflected_byte<std::uint16_t, 0xA001>(c16, b);
+                c32 = crc_reflected_byte<std::uint32_t, 0xEDB88320>(c32, b);
+            }
+            of_bit[k] = (std::uint64_t{c16} << 32) | c32;
+        }
+    }
+};
+
+inline constexpr CrcPairWordContributions crc_pair_word_contributions{};
+
+// `word` holds four bytes, the first in the low bits.
+inline void crc16_crc32_feed4(Crc16& crc16, Crc32& crc32, std::uint32_t word) {
+    const auto& c = crc_pair_word_contributions.of_bit;
+    const std::uint64_t x = (std::uint64_t{static_cast<std::uint32_t>(crc16.value ^ word)} << 32) |
+                            (crc32.value ^ word);
+    // Bit k of each half spread over its whole half: 0 or 0xFFFFFFFF.
+    std::uint64_t part[8] = {};
+    for (unsigned k = 0; k < 32; ++k) {
+        part[k % 8] ^= (((x >> k) & 0x0000000100000001ULL) * 0xFFFFFFFFULL) & c[k];
+    }
+    const std::uint64_t sum = ((part[0] ^ part[1]) ^ (part[2] ^ part[3])) ^ ((part[4] ^ part[5]) ^ (part[6] ^ part[7]));
+    crc16.value = static_cast<std::uint16_t>(sum >> 32);
+    crc32.value = static_cast<std::uint32_t>(sum);
 }
 
 // CRC-16/ARC has no final XOR; the register never holds more than 16 bits.

@@ -12,6 +12,7 @@
 #define ROMSIG_CHECKSUMS_SHA1_HPP
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 namespace romsig {
@@ -30,6 +31,11 @@ inline constexpr const char* sha1_length_overflow_message =
 
 // Appends one byte. Returns true when this byte wrapped the 64-bit bit count.
 bool sha1_feed(Sha1Digest& digest, std::uint8_t byte);
+
+// Appends `n` bytes, exactly as n calls of sha1_feed would, compressing
+// whole blocks straight from `data`. Returns true when the bit count wrapped
+// on one of them (it can wrap at most once in fewer than 2^61 bytes).
+bool sha1_update(Sha1Digest& digest, const std::uint8_t* data, std::size_t n);
 
 // Appends 0x80, zeros and the big-endian 64-bit bit count, in one closing
 // block or, when more than 55 bytes are waiting, two.

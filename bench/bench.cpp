@@ -1,0 +1,230 @@
+// Throughput of each accumulator and of each kind of pass, in bytes per second.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "app/driver.hpp"
+#include "checksums/crc.hpp"
+#include "checksums/sha1.hpp"
+#include "signature/fluke9010.hpp"
+#include "signature/fluke9100.hpp"
+#include "signature/signature.hpp"
+#include "signature/sliced.hpp"
+
+namespace {
+
+using namespace romsig;
+
+const std::vector<std::uint8_t>& image() {
+    static const std::vector<std::uint8_t> bytes = [] {
+        std::vector<std::uint8_t> b(read_block_size);
+        std::uint64_t x = 0x9E3779B97F4A7C15ULL;
+        for (auto& v : b) {
+            x ^= x << 13;
+            x ^= x >> 7;
+            x ^= x << 17;
+            v = static_cast<std::uint8_t>(x);
+        }
+        return b;
+    }();
+    return bytes;
+}
+
+// Runs `feed` over the image once per iteration.
+template <typename Feed>
+void over_image(benchmark::State& state, Feed feed) {
+    const auto& img = image();
+    for (auto _ : state) {
+        feed(img.data(), img.size());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * img.size()));
+}
+
+void BM_Checksum16(benchmark::State& state) {
+    Checksum16 sum;
+    over_image(state, [&](const std::uint8_t* p, std::size_t n) {
+        for (std::size_t i = 0; i < n; ++i) checksum16_feed(sum, p[i]);
+        benchmark::DoNotOptimize(sum);
+    });
+}
+
+void BM_Crc16(benchmark::State& state) {
+    Crc16 crc;
+    over_image(state, [&](const std::uint8_t* p, std::size_t n) {
+        for (std::size_t i = 0; i < n; ++i) crc16_feed(crc, p[i]);
+        benchmark::DoNotOptimize(crc);
+    });
+}
+
+void BM_Crc32(benchmark::State& state) {
+    Crc32 crc;
+    over_image(state, [&](const std::uint8_t* p, std::size_t n) {
+        for (std::size_t i = 0; i < n; ++i) crc32_feed(crc, p[i]);
+        benchmark::DoNotOptimize(crc);
+    });
+}
+
+// The eight dependent steps of the reference form, for comparison.
+void BM_Crc32StepByStep(benchmark::State& state) {
+    std::uint32_t crc = 0xFFFFFFFF;
+    over_image(state, [&](const std::uint8_t* p, std::size_t n) {
+        for (std::size_t i = 0; i < n; ++i) crc = crc_reflected_byte<std::uint32_t, 0xEDB88320>(crc, p[i]);
+        benchmark::DoNotOptimize(crc);
+    });
+}
+
+void BM_Sha1(benchmark::State& state) {
+    Sha1Digest d;
+    over_image(state, [&](const std::uint8_t* p, std::size_t n) {
+        benchmark::DoNotOptimize(sha1_update(d, p, n));
+    });
+}
+
+void BM_CatBoxStepByStep(benchmark::State& state) {
+    BitSignatureBank bank;
+    over_image(state, [&](const std::uint8_t* p, std::size_t n) {
+        for (std::size_t i = 0; i < n; ++i) catbox_feed(bank, p[i]);
+        benchmark::DoNotOptimize(bank);
+    });
+}
+
+void BM_CatBoxSliced(benchmark::State& state) {
+    SliceWord s = 0;
+    over_image(state, [&](const std::uint8_t* p, std::size_t n) {
+        for (std::size_t i = 0; i + 6 <= n; i += 6) {
+            std::uint64_t packed = 0;
+            for (unsigned k = 0; k < 6; ++k) packed = (packed << 8) | p[i + k];
+            s = sliced_shift<6>(s, packed);
+        }
+        benchmark::DoNotOptimize(s);
+    });
+}
+
+void BM_Nop6502StepByStep(benchmark::State& state) {
+    BitSignatureBank bank;
+    over_image(state, [&](const std::uint8_t* p, std::size_t n) {
+        for (std::size_t i = 0; i < n; ++i) nop6502_feed(bank, p[i]);
+        benchmark::DoNotOptimize(bank);
+    });
+}
+
+void BM_Fluke9010aStepByStep(benchmark::State& state) {
+    BitSignatureBank bank;
+    over_image(state, [&](const std::uint8_t* p, std::size_t n) {
+        for (std::size_t i = 0; i < n; ++i) fluke9010a_feed(bank, p[i]);
+        benchmark::DoNotOptimize(bank);
+    });
+}
+
+void BM_Fluke9010StepByStep(benchmark::State& state) {
+    Fluke9010History h;
+    over_image(state, [&](const std::uint8_t* p, std::size_t n) {
+        for (std::size_t i = 0; i < n; ++i) fluke9010_feed(h, p[i]);
+        benchmark::DoNotOptimize(h);
+    });
+}
+
+void BM_Fluke9010Sliced(benchmark::State& state) {
+    SliceWord s = 0;
+    over_image(state, [&](const std::uint8_t* p, std::size_t n) {
+        for (std::size_t i = 0; i + 6 <= n; i += 6) {
+            std::uint64_t packed = 0;
+            for (unsigned k = 0; k < 6; ++k) packed = (packed << 8) | p[i + k];
+            s = sliced_rotate<6>(s, packed);
+        }
+        benchmark::DoNotOptimize(s);
+    });
+}
+
+// Everything the first pass does to one block, in its one loop.
+void BM_FirstPassFeed(benchmark::State& state) {
+    FirstPass acc;
+    over_image(state, [&](const std::uint8_t* p, std::size_t n) {
+        benchmark::DoNotOptimize(first_pass_feed(acc, p, n));
+    });
+}
+
+// One re-read pass over a block: one bit plane into one register.
+void BM_Fluke9100Plane(benchmark::State& state) {
+    Signature reg = 0;
+    over_image(state, [&](const std::uint8_t* p, std::size_t n) {
+        reg = fluke9100_feed(reg, 3, p, n);
+        benchmark::DoNotOptimize(reg);
+    });
+}
+
+void BM_Fluke9100PlaneStepByStep(benchmark::State& state) {
+    Signature reg = 0;
+    over_image(state, [&](const std::uint8_t* p, std::size_t n) {
+        for (std::size_t i = 0; i < n; ++i) reg = signature_shift_step(reg, 0x08, p[i]);
+        benchmark::DoNotOptimize(reg);
+    });
+}
+
+// Whole passes over a cached 16 MiB file, reads included.
+struct ScratchImage {
+    std::string path = "romsig-bench.bin";
+    std::size_t size = std::size_t{16} << 20;
+    ScratchImage() {
+        std::FILE* f = std::fopen(path.c_str(), "wb");
+        for (std::size_t done = 0; done < size; done += image().size()) {
+            std::fwrite(image().data(), 1, image().size(), f);
+        }
+        std::fclose(f);
+    }
+    ~ScratchImage() { std::remove(path.c_str()); }
+};
+
+const ScratchImage& scratch() {
+    static const ScratchImage s;
+    return s;
+}
+
+void BM_FirstPassOfFile(benchmark::State& state) {
+    ReadBuffer buffer;
+    for (auto _ : state) {
+        std::FILE* in = std::fopen(scratch().path.c_str(), "rb");
+        std::setvbuf(in, nullptr, _IONBF, 0);
+        FirstPass acc;
+        benchmark::DoNotOptimize(run_first_pass(in, buffer, acc, stdout));
+        std::fclose(in);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * scratch().size));
+}
+
+// Bytes of the file, not bytes read: sixteen reads per iteration.
+void BM_RereadPassesOfFile(benchmark::State& state) {
+    ReadBuffer buffer;
+    for (auto _ : state) {
+        std::FILE* in = std::fopen(scratch().path.c_str(), "rb");
+        std::setvbuf(in, nullptr, _IONBF, 0);
+        RereadResult result;
+        benchmark::DoNotOptimize(run_reread_passes(in, buffer, scratch().size, result));
+        std::fclose(in);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * scratch().size));
+}
+
+} // namespace
+
+BENCHMARK(BM_Checksum16);
+BENCHMARK(BM_Crc16);
+BENCHMARK(BM_Crc32);
+BENCHMARK(BM_Crc32StepByStep);
+BENCHMARK(BM_Sha1);
+BENCHMARK(BM_CatBoxStepByStep);
+BENCHMARK(BM_CatBoxSliced);
+BENCHMARK(BM_Nop6502StepByStep);
+BENCHMARK(BM_Fluke9010aStepByStep);
+BENCHMARK(BM_Fluke9010StepByStep);
+BENCHMARK(BM_Fluke9010Sliced);
+BENCHMARK(BM_FirstPassFeed);
+BENCHMARK(BM_Fluke9100Plane);
+BENCHMARK(BM_Fluke9100PlaneStepByStep);
+BENCHMARK(BM_FirstPassOfFile)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RereadPassesOfFile)->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();

@@ -1,0 +1,197 @@
+// Every faster form used on the hot paths against the reference steps it
+// replaces, on random data: whole, and in uneven pieces.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "app/driver.hpp"
+#include "checksums/crc.hpp"
+#include "checksums/sha1.hpp"
+#include "signature/fluke9010.hpp"
+#include "signature/fluke9100.hpp"
+#include "signature/signature.hpp"
+#include "signature/sliced.hpp"
+#include "test_support.hpp"
+
+namespace romsig {
+namespace {
+
+using test::Bytes;
+
+TEST(FastCrc, ByteStepEqualsEightSingleSteps) {
+    // A byte step depends on the register only through its low byte XOR the
+    // data byte and its shifted-down rest, so this covers every input.
+    for (unsigned low = 0; low < 256; ++low) {
+        for (std::uint32_t high : {0x000000U, 0x00A5C3U, 0xFFFFFFU}) {
+            const auto v16 = static_cast<std::uint16_t>(((high & 0xFF) << 8) | low);
+            const std::uint32_t v32 = (high << 8) | low;
+            EXPECT_EQ((crc_reflected_byte_by_bits<std::uint16_t, 0xA001>(v16, 0x3C)),
+                      (crc_reflected_byte<std::uint16_t, 0xA001>(v16, 0x3C)));
+            EXPECT_EQ((crc_reflected_byte_by_bits<std::uint32_t, 0xEDB88320>(v32, 0x3C)),
+                      (crc_reflected_byte<std::uint32_t, 0xEDB88320>(v32, 0x3C)));
+        }
+    }
+}
+
+TEST(FastCrc, FourByteStepEqualsFourByteSteps) {
+    test::SplitMix64 rng{4};
+    for (int round = 0; round < 20000; ++round) {
+        const std::uint64_t r = rng.next();
+        std::uint16_t ref16 = static_cast<std::uint16_t>(r >> 48);
+        std::uint32_t ref32 = static_cast<std::uint32_t>(r >> 16);
+        Crc16 fast16{ref16};
+        Crc32 fast32{ref32};
+        const auto word = static_cast<std::uint32_t>(rng.next());
+        for (unsigned k = 0; k < 4; ++k) {
+            const auto b = static_cast<std::uint8_t>(word >> (8 * k));
+            ref16 = crc_reflected_byte<std::uint16_t, 0xA001>(ref16, b);
+            ref32 = crc_reflected_byte<std::uint32_t, 0xEDB88320>(ref32, b);
+        }
+        crc16_crc32_feed4(fast16, fast32, word);
+        ASSERT_EQ(fast16.value, ref16);
+        ASSERT_EQ(fast32.value, ref32);
+    }
+}
+
+BitSignatureBank random_bank(test::SplitMix64& rng) {
+    BitSignatureBank bank;
+    for (auto& e : bank.entries) e = static_cast<Signature>(rng.next());
+    return bank;
+}
+
+template <unsigned clocks>
+void check_sliced_clocks(test::SplitMix64& rng) {
+    for (int round = 0; round < 500; ++round) {
+        const BitSignatureBank start = random_bank(rng);
+        std::uint8_t bytes[clocks];
+        std::uint64_t packed = 0;
+        for (unsigned t = 0; t < clocks; ++t) {
+            bytes[t] = static_cast<std::uint8_t>(rng.next());
+            packed = (packed << 8) | bytes[t];
+        }
+        BitSignatureBank shifted = start, rotated = start;
+        for (unsigned t = 0; t < clocks; ++t) {
+            for (unsigned i = 0; i < 8; ++i) {
+                shifted.entries[i] = signature_shift_step(shifted.entries[i], 1U << i, bytes[t]);
+                rotated.entries[i] = signature_rotate_step(rotated.entries[i], 1U << i, bytes[t]);
+            }
+        }
+        EXPECT_EQ(unslice_bank(sliced_shift<clocks>(slice_bank(start), packed)).entries, shifted.entries);
+        if constexpr (clocks <= 6) {
+            EXPECT_EQ(unslice_bank(sliced_rotate<clocks>(slice_bank(start), packed)).entries,
+                      rotated.entries);
+        }
+    }
+}
+
+TEST(SlicedBank, EveryClockCountEqualsSingleSteps) {
+    test::SplitMix64 rng{5};
+    check_sliced_clocks<1>(rng);
+    check_sliced_clocks<2>(rng);
+    check_sliced_clocks<3>(rng);
+    check_sliced_clocks<4>(rng);
+    check_sliced_clocks<5>(rng);
+    check_sliced_clocks<6>(rng);
+    check_sliced_clocks<7>(rng);
+}
+
+TEST(SlicedBank, SlicingRoundTripsAndMatchesTheHistoryLayout) {
+    test::SplitMix64 rng{6};
+    const BitSignatureBank bank = random_bank(rng);
+    EXPECT_EQ(unslice_bank(slice_bank(bank)).entries, bank.entries);
+    Fluke9010History h;
+    for (auto& e : h.entries) e = static_cast<std::uint8_t>(rng.next());
+    EXPECT_EQ(unslice_history(slice_history(h)).entries, h.entries);
+}
+
+TEST(Fluke9100Fast, EqualsReferenceStepsOnEveryPlane) {
+    test::SplitMix64 rng{7};
+    for (int round = 0; round < 400; ++round) {
+        // Lengths on both sides of the warm-up and of whole 56-byte groups.
+        const std::size_t n = round < 200 ? static_cast<std::size_t>(round) : rng.next() % 5000;
+        const Bytes data = rng.bytes(n);
+        const unsigned bit = static_cast<unsigned>(rng.next() % 8);
+        const auto start = static_cast<Signature>(rng.next());
+        Signature ref = start;
+        for (std::uint8_t b : data) ref = signature_shift_step(ref, 1U << bit, b);
+        ASSERT_EQ(fluke9100_feed(start, bit, data.data(), n), ref) << n << " bytes, bit " << bit;
+    }
+}
+
+// The reference accumulators, fed one byte at a time.
+struct ByteByByte {
+    Checksum16 sum;
+    std::uint16_t crc16 = 0;
+    std::uint32_t crc32 = 0xFFFFFFFF;
+    Sha1Digest sha1;
+    BitSignatureBank catbox, nop, rotating;
+    Fluke9010History history;
+    void feed(std::uint8_t b) {
+        sum.value = static_cast<std::uint16_t>(sum.value + b);
+        crc16 = crc_reflected_byte<std::uint16_t, 0xA001>(crc16, b);
+        crc32 = crc_reflected_byte<std::uint32_t, 0xEDB88320>(crc32, b);
+        sha1_feed(sha1, b);
+        catbox_feed(catbox, b);
+        nop6502_feed(nop, b);
+        fluke9010a_feed(rotating, b);
+        fluke9010_feed(history, b);
+    }
+};
+
+TEST(FirstPassFeed, EqualsByteByByteFeedingInAnyPieces) {
+    test::SplitMix64 rng{8};
+    for (int round = 0; round < 60; ++round) {
+        const Bytes data = rng.bytes(rng.next() % 3000);
+        ByteByByte ref;
+        for (std::uint8_t b : data) ref.feed(b);
+        FirstPass acc;
+        for (std::size_t at = 0; at < data.size();) {
+            const std::size_t piece = std::min<std::size_t>(data.size() - at, rng.next() % 300);
+            first_pass_feed(acc, data.data() + at, piece);
+            at += piece;
+        }
+        ASSERT_EQ(acc.size, data.size());
+        EXPECT_EQ(acc.checksum16.value, ref.sum.value);
+        EXPECT_EQ(acc.crc16.value, ref.crc16);
+        EXPECT_EQ(acc.crc32.value, ref.crc32);
+        EXPECT_EQ(acc.sha1.state, ref.sha1.state);
+        EXPECT_EQ(acc.sha1.block_index, ref.sha1.block_index);
+        EXPECT_EQ(acc.sha1.bit_count_low, ref.sha1.bit_count_low);
+        EXPECT_EQ(acc.catbox.entries, ref.catbox.entries);
+        EXPECT_EQ(acc.nop6502.entries, ref.nop.entries);
+        EXPECT_EQ(acc.rotating.entries, ref.rotating.entries);
+        EXPECT_EQ(acc.history.entries, ref.history.entries);
+    }
+}
+
+TEST(Sha1Update, EqualsFeedingByteByByte) {
+    test::SplitMix64 rng{9};
+    const Bytes data = rng.bytes(1000);
+    for (std::size_t piece : {std::size_t{1}, std::size_t{7}, std::size_t{63}, std::size_t{64},
+                              std::size_t{65}, std::size_t{1000}}) {
+        Sha1Digest fed, updated;
+        for (std::uint8_t b : data) sha1_feed(fed, b);
+        for (std::size_t at = 0; at < data.size(); at += piece) {
+            EXPECT_FALSE(sha1_update(updated, data.data() + at, std::min(piece, data.size() - at)));
+        }
+        EXPECT_EQ(updated.state, fed.state);
+        EXPECT_EQ(updated.block_index, fed.block_index);
+        sha1_finish(fed);
+        sha1_finish(updated);
+        EXPECT_EQ(updated.state, fed.state) << "pieces of " << piece;
+    }
+}
+
+TEST(Sha1Update, SaysSoWhenTheLengthWraps) {
+    Sha1Digest d;
+    d.bit_count_high = 0xFFFFFFFF;
+    d.bit_count_low = 0xFFFFFFE8;  // three bytes short
+    const Bytes data = test::ascii("12345");
+    EXPECT_FALSE(sha1_update(d, data.data(), 2));
+    EXPECT_TRUE(sha1_update(d, data.data() + 2, 3));
+    EXPECT_EQ(d.bit_count_high, 0U);
+    EXPECT_EQ(d.bit_count_low, 16U);
+}
+
+} // namespace
+} // namespace romsig
