@@ -85,22 +85,28 @@ bool first_pass_feed(FirstPass& acc, const std::uint8_t* data, std::size_t n) {
     SliceWord rotating = slice_bank(acc.rotating);
     SliceWord history = slice_history(acc.history);
 
-    // Six bytes at a time: the most clocks one rotating step can take at
-    // once, and a whole number of 6502 NOP steps. Each group is loaded as
-    // eight bytes, so the last ones go through the one-byte steps.
+    // Twelve bytes at a time: two groups of six for the banks (the most
+    // clocks one rotating step can take at once, and a whole number of 6502
+    // NOP steps), three words of four for CRC-32, six of two for CRC-16. The
+    // loads read up to sixteen bytes, so the last ones go one at a time.
     std::size_t i = 0;
-    for (; n - i >= 8; i += 6) {
+    for (; n - i >= 16; i += 12) {
         const std::uint8_t* p = data + i;
-        const std::uint64_t packed = load_be64(p) >> 16;  // the first byte in byte 5
-        for (unsigned k = 0; k < 6; ++k) {
-            checksum16_feed(sum, p[k]);
-            crc16_feed(crc16, p[k]);
-            crc32_feed(crc32, p[k]);
+        for (unsigned k = 0; k < 12; ++k) checksum16_feed(sum, p[k]);
+        for (unsigned k = 0; k < 12; k += 4) {
+            const auto word = static_cast<std::uint32_t>(load_le64(p + k));
+            crc16_feed2(crc16, static_cast<std::uint16_t>(word));
+            crc16_feed2(crc16, static_cast<std::uint16_t>(word >> 16));
+            crc32_feed4(crc32, word);
         }
-        catbox = sliced_shift<6>(catbox, packed);
-        nop = sliced_shift<6>(sliced_shift<6>(nop, twice(p)), twice(p + 3));
-        rotating = sliced_rotate<6>(rotating, packed);
-        history = sliced_rotate<6>(history, packed);
+        for (unsigned k = 0; k < 12; k += 6) {
+            const std::uint8_t* g = p + k;
+            const std::uint64_t packed = load_be64(g) >> 16;  // the first byte in byte 5
+            catbox = sliced_shift<6>(catbox, packed);
+            nop = sliced_shift<6>(sliced_shift<6>(nop, twice(g)), twice(g + 3));
+            rotating = sliced_rotate<6>(rotating, packed);
+            history = sliced_rotate<6>(history, packed);
+        }
     }
     for (; i < n; ++i) {
         const std::uint8_t b = data[i];

@@ -25,6 +25,10 @@
 
 #include <cstdint>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace romsig {
 
 struct Checksum16 {
@@ -92,44 +96,102 @@ inline void crc32_feed(Crc32& crc, std::uint8_t byte) {
     crc.value = crc_reflected_byte_by_bits<std::uint32_t, 0xEDB88320>(crc.value, byte);
 }
 
-// Both CRCs over four bytes at once, for the hot loop. Feeding a reflected
-// CRC byte b is the same as XORing b into the register's low byte and
-// feeding 0, so four bytes act on x = register ^ (the bytes, first byte
-// lowest), and the four byte steps are linear in x. What they make of each
-// single bit k of x is again taken from the reference form at compile time,
-// with CRC-16 in the high half of a 64-bit word and CRC-32 in the low half,
-// so that one 64-bit AND and XOR serve both for each bit of x.
-struct CrcPairWordContributions {
-    std::uint64_t of_bit[32] = {};
-    constexpr CrcPairWordContributions() {
+// Several bytes at once, for the hot loop. Feeding a reflected CRC a byte b
+// is the same as XORing b into the register's low byte and feeding 0, so n
+// bytes act on x = register ^ (the bytes, first byte lowest) and the n byte
+// steps are linear in x. What they make of each single bit of x is taken
+// from the reference form at compile time; a word of n bytes is then one
+// XOR per set bit of x of those contributions, bit by bit as before.
+
+// CRC-16/ARC, two bytes. Here the contributions have a closed form. The 16
+// bits that the steps shift out, q, obey q[k] = x[k] ^ q[k-1] ^ q[k-14]
+// (0xA001 has bits 0, 13 and 15), so q = x / (1 + z + z^14) over GF(2),
+// which modulo z^16 is x times (1 + z + z^2 + ...) plus x z^14: a running
+// XOR of x, and x shifted up by 14. Each q[k] XORs in 0xA001 shifted down
+// by 15 - k, and together those are q ^ q >> 2 ^ q >> 15.
+inline void crc16_feed2(Crc16& crc, std::uint16_t word) {
+    const std::uint32_t x = static_cast<std::uint32_t>(crc.value ^ word);
+    std::uint32_t q = x;
+    q ^= q << 1;
+    q ^= q << 2;
+    q ^= q << 4;
+    q ^= q << 8;
+    q = (q ^ (x << 14)) & 0xFFFFU;
+    crc.value = static_cast<std::uint16_t>(q ^ (q >> 2) ^ (q >> 15));
+}
+
+// CRC-32, four bytes: of_bit[k] is what four byte steps make of bit k alone.
+struct Crc32WordContributions {
+    std::uint32_t of_bit[32] = {};
+    constexpr Crc32WordContributions() {
         for (unsigned k = 0; k < 32; ++k) {
-            std::uint16_t c16 = 0;
-            std::uint32_t c32 = 0;
+            std::uint32_t c = 0;
             for (unsigned byte = 0; byte < 4; ++byte) {
-                const auto b = static_cast<std::uint8_t>((std::uint32_t{1} << k) >> (8 * byte));
-                c16 = crc_reflected_byte<std::uint16_t, 0xA001>(c16, b);
-                c32 = crc_reflected_byte<std::uint32_t, 0xEDB88320>(c32, b);
+                c = crc_reflected_byte<std::uint32_t, 0xEDB88320>(
+                    c, static_cast<std::uint8_t>((std::uint32_t{1} << k) >> (8 * byte)));
             }
-            of_bit[k] = (std::uint64_t{c16} << 32) | c32;
+            of_bit[k] = c;
         }
     }
 };
 
-inline constexpr CrcPairWordContributions crc_pair_word_contributions{};
+inline constexpr Crc32WordContributions crc32_word_contributions{};
+
+// The contributions of the set bits of x, one bit at a time.
+inline std::uint32_t crc32_word_step_portable(std::uint32_t x) {
+    const auto& c = crc32_word_contributions.of_bit;
+    std::uint32_t part[4] = {};
+#pragma GCC unroll 32
+    for (unsigned k = 0; k < 32; ++k) {
+        // Bit k moved to the sign and spread over the word: 0 or all ones.
+        const auto spread = static_cast<std::uint32_t>(static_cast<std::int32_t>(x << (31 - k)) >> 31);
+        part[k % 4] ^= spread & c[k];
+    }
+    return (part[0] ^ part[1]) ^ (part[2] ^ part[3]);
+}
+
+#if defined(__SSE2__)
+// The same, four bits at a time in the four lanes of an SSE2 register.
+struct Crc32LaneContributions {
+    // Row i, lane j: the contribution of bit 31 - 4i - j.
+    alignas(16) std::uint32_t lanes[8][4] = {};
+    constexpr Crc32LaneContributions() {
+        for (unsigned i = 0; i < 8; ++i) {
+            for (unsigned j = 0; j < 4; ++j) lanes[i][j] = crc32_word_contributions.of_bit[31 - 4 * i - j];
+        }
+    }
+};
+
+inline constexpr Crc32LaneContributions crc32_lane_contributions{};
+
+inline std::uint32_t crc32_word_step_sse2(std::uint32_t x) {
+    const __m128i a = _mm_set1_epi32(static_cast<int>(x));
+    const __m128i pair = _mm_unpacklo_epi32(a, _mm_add_epi32(a, a));
+    __m128i v = _mm_unpacklo_epi64(pair, _mm_slli_epi32(pair, 2));  // x << j in lane j
+    __m128i even = _mm_setzero_si128();
+    __m128i odd = _mm_setzero_si128();
+    for (unsigned i = 0; i < 8; i += 2) {
+        // The sign of lane j is bit 31 - 4i - j of x.
+        const auto* row = reinterpret_cast<const __m128i*>(crc32_lane_contributions.lanes[i]);
+        even = _mm_xor_si128(even, _mm_and_si128(_mm_srai_epi32(v, 31), _mm_load_si128(row)));
+        v = _mm_slli_epi32(v, 4);
+        odd = _mm_xor_si128(odd, _mm_and_si128(_mm_srai_epi32(v, 31), _mm_load_si128(row + 1)));
+        v = _mm_slli_epi32(v, 4);
+    }
+    __m128i sum = _mm_xor_si128(even, odd);
+    sum = _mm_xor_si128(sum, _mm_shuffle_epi32(sum, 0x4E));
+    sum = _mm_xor_si128(sum, _mm_shuffle_epi32(sum, 0xB1));
+    return static_cast<std::uint32_t>(_mm_cvtsi128_si32(sum));
+}
+#endif
 
 // `word` holds four bytes, the first in the low bits.
-inline void crc16_crc32_feed4(Crc16& crc16, Crc32& crc32, std::uint32_t word) {
-    const auto& c = crc_pair_word_contributions.of_bit;
-    const std::uint64_t x = (std::uint64_t{static_cast<std::uint32_t>(crc16.value ^ word)} << 32) |
-                            (crc32.value ^ word);
-    // Bit k of each half spread over its whole half: 0 or 0xFFFFFFFF.
-    std::uint64_t part[8] = {};
-    for (unsigned k = 0; k < 32; ++k) {
-        part[k % 8] ^= (((x >> k) & 0x0000000100000001ULL) * 0xFFFFFFFFULL) & c[k];
-    }
-    const std::uint64_t sum = ((part[0] ^ part[1]) ^ (part[2] ^ part[3])) ^ ((part[4] ^ part[5]) ^ (part[6] ^ part[7]));
-    crc16.value = static_cast<std::uint16_t>(sum >> 32);
-    crc32.value = static_cast<std::uint32_t>(sum);
+inline void crc32_feed4(Crc32& crc, std::uint32_t word) {
+#if defined(__SSE2__)
+    crc.value = crc32_word_step_sse2(crc.value ^ word);
+#else
+    crc.value = crc32_word_step_portable(crc.value ^ word);
+#endif
 }
 
 // CRC-16/ARC has no final XOR; the register never holds more than 16 bits.

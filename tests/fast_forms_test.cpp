@@ -33,7 +33,7 @@ TEST(FastCrc, ByteStepEqualsEightSingleSteps) {
     }
 }
 
-TEST(FastCrc, FourByteStepEqualsFourByteSteps) {
+TEST(FastCrc, WordStepsEqualByteSteps) {
     test::SplitMix64 rng{4};
     for (int round = 0; round < 20000; ++round) {
         const std::uint64_t r = rng.next();
@@ -42,14 +42,21 @@ TEST(FastCrc, FourByteStepEqualsFourByteSteps) {
         Crc16 fast16{ref16};
         Crc32 fast32{ref32};
         const auto word = static_cast<std::uint32_t>(rng.next());
+        const std::uint32_t portable = crc32_word_step_portable(ref32 ^ word);
+#if defined(__SSE2__)
+        ASSERT_EQ(crc32_word_step_sse2(ref32 ^ word), portable);
+#endif
         for (unsigned k = 0; k < 4; ++k) {
             const auto b = static_cast<std::uint8_t>(word >> (8 * k));
             ref16 = crc_reflected_byte<std::uint16_t, 0xA001>(ref16, b);
             ref32 = crc_reflected_byte<std::uint32_t, 0xEDB88320>(ref32, b);
         }
-        crc16_crc32_feed4(fast16, fast32, word);
+        crc16_feed2(fast16, static_cast<std::uint16_t>(word));
+        crc16_feed2(fast16, static_cast<std::uint16_t>(word >> 16));
+        crc32_feed4(fast32, word);
         ASSERT_EQ(fast16.value, ref16);
         ASSERT_EQ(fast32.value, ref32);
+        ASSERT_EQ(portable, ref32);
     }
 }
 
