@@ -92,7 +92,7 @@ void BM_CatBoxStepByStep(benchmark::State& state) {
 }
 
 void BM_CatBoxSliced(benchmark::State& state) {
-    SliceWord s = 0;
+    SliceWord s = slice_word(0, 0);
     over_image(state, [&](const std::uint8_t* p, std::size_t n) {
         for (std::size_t i = 0; i + 6 <= n; i += 6) {
             std::uint64_t packed = 0;
@@ -128,7 +128,7 @@ void BM_Fluke9010StepByStep(benchmark::State& state) {
 }
 
 void BM_Fluke9010Sliced(benchmark::State& state) {
-    SliceWord s = 0;
+    SliceWord s = slice_word(0, 0);
     over_image(state, [&](const std::uint8_t* p, std::size_t n) {
         for (std::size_t i = 0; i + 6 <= n; i += 6) {
             std::uint64_t packed = 0;

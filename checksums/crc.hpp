@@ -25,7 +25,7 @@
 
 #include <cstdint>
 
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(ROMSIG_NO_SIMD)
 #include <emmintrin.h>
 #endif
 
@@ -150,7 +150,7 @@ inline std::uint32_t crc32_word_step_portable(std::uint32_t x) {
     return (part[0] ^ part[1]) ^ (part[2] ^ part[3]);
 }
 
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(ROMSIG_NO_SIMD)
 // The same, four bits at a time in the four lanes of an SSE2 register.
 struct Crc32LaneContributions {
     // Row i, lane j: the contribution of bit 31 - 4i - j.
@@ -187,7 +187,7 @@ inline std::uint32_t crc32_word_step_sse2(std::uint32_t x) {
 
 // `word` holds four bytes, the first in the low bits.
 inline void crc32_feed4(Crc32& crc, std::uint32_t word) {
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(ROMSIG_NO_SIMD)
     crc.value = crc32_word_step_sse2(crc.value ^ word);
 #else
     crc.value = crc32_word_step_portable(crc.value ^ word);

@@ -1,6 +1,6 @@
 #include "signature/fluke9100.hpp"
 
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(ROMSIG_NO_SIMD)
 #include <emmintrin.h>
 #endif
 
@@ -13,7 +13,7 @@ namespace {
 // Bit `bit` of each of 64 bytes, byte k's at bit k.
 inline std::uint64_t gather_plane64(const std::uint8_t* p, unsigned bit) {
     std::uint64_t d = 0;
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(ROMSIG_NO_SIMD)
     // Shifting each 64-bit lane up by 7 - bit brings bit `bit` of every byte
     // to that byte's top bit, which is what movemask collects.
     const __m128i count = _mm_cvtsi32_si128(static_cast<int>(7 - bit));
@@ -41,54 +41,62 @@ constexpr std::uint64_t reverse16(std::uint64_t v) {
 
 } // namespace
 
-// Fourteen clocks at once. Let s be the bits that enter the register, one
-// per clock, and d the data bits; the register is always the last sixteen of
-// s. The shift step is s[n] = s[n-7] ^ s[n-9] ^ s[n-12] ^ s[n-16] ^ d[n],
-// i.e. p(z) s = d with p = 1 + z^7 + z^9 + z^12 + z^16. Multiplying by p
-// again, and since squaring over GF(2) gives p^2 = 1 + z^14 + z^18 + z^24
-// + z^32,
-//     s[n] = s[n-14] ^ s[n-18] ^ s[n-24] ^ s[n-32] ^ e[n],
-//     e[n] = d[n] ^ d[n-7] ^ d[n-9] ^ d[n-12] ^ d[n-16],
-// in which no new bit depends on any of the thirteen before it. The e bits
-// depend on the data alone and are formed 64 at a time.
+// Twenty-eight clocks at once. Let s be the bits that enter the register,
+// one per clock, and d the data bits; the register is always the last
+// sixteen of s. The shift step is s[n] = s[n-7] ^ s[n-9] ^ s[n-12] ^
+// s[n-16] ^ d[n], i.e. p(z) s = d with p = 1 + z^7 + z^9 + z^12 + z^16.
+// Over GF(2) squaring is linear, so p^4 = 1 + z^28 + z^36 + z^48 + z^64 and
+// p^4 s = p^3 d reads
+//     s[n] = s[n-28] ^ s[n-36] ^ s[n-48] ^ s[n-64] ^ e[n],
+//     e = p^2 e1 = e1[n] ^ e1[n-14] ^ e1[n-18] ^ e1[n-24] ^ e1[n-32],
+//     e1 = p d = d[n] ^ d[n-7] ^ d[n-9] ^ d[n-12] ^ d[n-16],
+// in which no new bit depends on any of the 27 before it. e depends on the
+// data alone and is formed 64 bits at a time, off the register's chain.
 //
 // `hist` keeps the last 64 bits of s with the newest at bit 63, so that the
 // data bits, gathered first byte lowest, line up with it without reversal:
-// s[n+t-L] stands at bit 64 - L + t. The recurrence needs 32 bits of s and
-// 16 of d before the first fast step; the register gives sixteen, the first
-// sixteen clocks of each call (by the reference step) the rest. A tail of
-// fewer than 64 bytes also goes through the reference step.
+// s[n+t-L] stands at bit 64 - L + t. The recurrence holds once the clocks
+// it reaches back to (48 of p^3, then 16 of p) belong to this call, so the
+// first 48 clocks of a call go through the reference step, and so does a
+// tail of fewer than 64 bytes.
 Signature fluke9100_feed(Signature reg, unsigned bit, const std::uint8_t* data, std::size_t n) {
     const unsigned mask = 1U << bit;
-    constexpr std::size_t warm_up = 16;
+    constexpr std::size_t warm_up = 48;
     constexpr std::size_t group = 64;
     if (n < warm_up + group) {
         for (std::size_t i = 0; i < n; ++i) reg = signature_shift_step(reg, mask, data[i]);
         return reg;
     }
 
+    // Each history holds its newest bit at bit 63.
     std::uint64_t hist = reverse16(reg) << 48;
-    std::uint64_t dhist = 0;  // the last data bits, the newest at bit 63
+    std::uint64_t dhist = 0;
+    std::uint64_t e1hist = 0;  // its first sixteen bits are never read
     std::size_t i = 0;
     for (; i < warm_up; ++i) {
+        const std::uint64_t d = data_bit(mask, data[i]);
+        const std::uint64_t e1 = d ^ (dhist >> 57) ^ (dhist >> 55) ^ (dhist >> 52) ^ (dhist >> 48);
         reg = signature_shift_step(reg, mask, data[i]);
         hist = (hist >> 1) | (std::uint64_t{reg & 1U} << 63);
-        dhist = (dhist >> 1) | (std::uint64_t{data_bit(mask, data[i])} << 63);
+        dhist = (dhist >> 1) | (d << 63);
+        e1hist = (e1hist >> 1) | ((e1 & 1U) << 63);
     }
     for (; n - i >= group; i += group) {
         const std::uint64_t d = gather_plane64(data + i, bit);
-        // d[n+m-L] for every m at once: d moved up by L, the bits of the
-        // previous group coming in from below.
-        const std::uint64_t e = d ^ ((d << 7) | (dhist >> 57)) ^ ((d << 9) | (dhist >> 55)) ^
-                                ((d << 12) | (dhist >> 52)) ^ ((d << 16) | (dhist >> 48));
-        // 64 clocks: four steps of fourteen and one of eight.
-        for (unsigned done = 0; done < 64; done += 14) {
-            const unsigned k = done + 14 <= 64 ? 14 : 64 - done;
-            const std::uint64_t fresh =
-                (hist >> 50) ^ (hist >> 46) ^ (hist >> 40) ^ (hist >> 32) ^ (e >> done);
+        // x[n+m-L] for every m at once: x moved up by L, the bits before
+        // this group coming in from below.
+        const std::uint64_t e1 = d ^ ((d << 7) | (dhist >> 57)) ^ ((d << 9) | (dhist >> 55)) ^
+                                 ((d << 12) | (dhist >> 52)) ^ ((d << 16) | (dhist >> 48));
+        const std::uint64_t e = e1 ^ ((e1 << 14) | (e1hist >> 50)) ^ ((e1 << 18) | (e1hist >> 46)) ^
+                                ((e1 << 24) | (e1hist >> 40)) ^ ((e1 << 32) | (e1hist >> 32));
+        // 64 clocks: two steps of 28 and one of 8.
+        for (unsigned done = 0; done < 64; done += 28) {
+            const unsigned k = done + 28 <= 64 ? 28 : 64 - done;
+            const std::uint64_t fresh = (hist >> 36) ^ (hist >> 28) ^ (hist >> 16) ^ hist ^ (e >> done);
             hist = (hist >> k) | (fresh << (64 - k));
         }
         dhist = d;
+        e1hist = e1;
     }
     reg = static_cast<Signature>(reverse16(hist >> 48));
     for (; i < n; ++i) reg = signature_shift_step(reg, mask, data[i]);

@@ -22,52 +22,107 @@
 
 #include <cstdint>
 
+#if defined(__SSE2__) && !defined(ROMSIG_NO_SIMD)
+#include <emmintrin.h>
+#endif
+
 #include "signature/fluke9010.hpp"
 #include "signature/signature.hpp"
 
 namespace romsig {
 
-__extension__ typedef unsigned __int128 SliceWord;
+// A sliced bank: sixteen bytes, byte k at bits 8k..8k+7. Every operation
+// the steps need moves whole bytes, which SSE2 does in one instruction.
+#if defined(__SSE2__) && !defined(ROMSIG_NO_SIMD)
+struct SliceWord {
+    __m128i v;
+};
 
-constexpr SliceWord low_bytes(unsigned count) {
-    return count >= 16 ? ~SliceWord{0} : (SliceWord{1} << (8 * count)) - 1;
+inline SliceWord slice_word(std::uint64_t low, std::uint64_t high) {
+    return {_mm_set_epi64x(static_cast<long long>(high), static_cast<long long>(low))};
+}
+inline std::uint64_t low_half(SliceWord s) {
+    alignas(16) std::uint64_t h[2];
+    _mm_store_si128(reinterpret_cast<__m128i*>(h), s.v);
+    return h[0];
+}
+inline std::uint64_t high_half(SliceWord s) {
+    alignas(16) std::uint64_t h[2];
+    _mm_store_si128(reinterpret_cast<__m128i*>(h), s.v);
+    return h[1];
+}
+template <unsigned bytes>
+inline SliceWord down(SliceWord s) { return {_mm_srli_si128(s.v, bytes)}; }
+template <unsigned bytes>
+inline SliceWord up(SliceWord s) { return {_mm_slli_si128(s.v, bytes)}; }
+inline SliceWord operator^(SliceWord a, SliceWord b) { return {_mm_xor_si128(a.v, b.v)}; }
+inline SliceWord operator|(SliceWord a, SliceWord b) { return {_mm_or_si128(a.v, b.v)}; }
+inline SliceWord operator&(SliceWord a, SliceWord b) { return {_mm_and_si128(a.v, b.v)}; }
+// a with the bytes that `mask` selects taken from b.
+inline SliceWord merge(SliceWord a, SliceWord b, SliceWord mask) {
+    return {_mm_or_si128(_mm_andnot_si128(mask.v, a.v), _mm_and_si128(mask.v, b.v))};
+}
+#else
+struct SliceWord {
+    __extension__ unsigned __int128 v;
+};
+
+inline SliceWord slice_word(std::uint64_t low, std::uint64_t high) {
+    return {(static_cast<decltype(SliceWord::v)>(high) << 64) | low};
+}
+inline std::uint64_t low_half(SliceWord s) { return static_cast<std::uint64_t>(s.v); }
+inline std::uint64_t high_half(SliceWord s) { return static_cast<std::uint64_t>(s.v >> 64); }
+template <unsigned bytes>
+inline SliceWord down(SliceWord s) { return {s.v >> (8 * bytes)}; }
+template <unsigned bytes>
+inline SliceWord up(SliceWord s) { return {s.v << (8 * bytes)}; }
+inline SliceWord operator^(SliceWord a, SliceWord b) { return {a.v ^ b.v}; }
+inline SliceWord operator|(SliceWord a, SliceWord b) { return {a.v | b.v}; }
+inline SliceWord operator&(SliceWord a, SliceWord b) { return {a.v & b.v}; }
+inline SliceWord merge(SliceWord a, SliceWord b, SliceWord mask) { return {(a.v & ~mask.v) | (b.v & mask.v)}; }
+#endif
+
+// The bytes first..last (inclusive) set.
+inline SliceWord byte_mask(unsigned first, unsigned last) {
+    std::uint64_t half[2] = {0, 0};
+    for (unsigned k = first; k <= last; ++k) half[k / 8] |= std::uint64_t{0xFF} << (8 * (k % 8));
+    return slice_word(half[0], half[1]);
 }
 
 template <unsigned clocks>
-constexpr SliceWord sliced_shift(SliceWord s, std::uint64_t data) {
+inline SliceWord sliced_shift(SliceWord s, std::uint64_t data) {
     static_assert(clocks >= 1 && clocks <= 7, "a new byte reaches tap 6 after seven clocks");
     constexpr unsigned c = clocks;
-    const SliceWord f = (s >> (8 * (7 - c))) ^ (s >> (8 * (9 - c))) ^ (s >> (8 * (12 - c))) ^
-                        (s >> (8 * (16 - c))) ^ data;
-    return (s << (8 * c)) | (f & low_bytes(c));
+    const SliceWord f = down<7 - c>(s) ^ down<9 - c>(s) ^ down<12 - c>(s) ^ down<16 - c>(s) ^ slice_word(data, 0);
+    return up<c>(s) | (f & byte_mask(0, c - 1));
 }
 
 template <unsigned clocks>
-constexpr SliceWord sliced_rotate(SliceWord s, std::uint64_t data) {
+inline SliceWord sliced_rotate(SliceWord s, std::uint64_t data) {
     static_assert(clocks >= 1 && clocks <= 6, "byte 6 is reached by the wrapped bytes after six clocks");
     constexpr unsigned c = clocks;
-    const SliceWord f = (s >> (8 * (6 - c))) ^ (s >> (8 * (8 - c))) ^ (s >> (8 * (11 - c))) ^
-                        (s >> (8 * (15 - c))) ^ (SliceWord{data} << 8);
-    const SliceWord turned = (s << (8 * c)) | (s >> (8 * (16 - c)));
-    const SliceWord fed = low_bytes(c + 1) & ~low_bytes(1);
-    return (turned & ~fed) | (f & fed);
+    const SliceWord f = down<6 - c>(s) ^ down<8 - c>(s) ^ down<11 - c>(s) ^ down<15 - c>(s) ^
+                        up<1>(slice_word(data, 0));
+    const SliceWord turned = up<c>(s) | down<16 - c>(s);
+    return merge(turned, f, byte_mask(1, c));
 }
 
 // The bank of eight registers in sliced form and back.
-constexpr SliceWord slice_bank(const BitSignatureBank& bank) {
-    SliceWord s = 0;
+inline SliceWord slice_bank(const BitSignatureBank& bank) {
+    std::uint64_t half[2] = {0, 0};
     for (unsigned k = 0; k < 16; ++k) {
         std::uint64_t byte = 0;
         for (unsigned i = 0; i < 8; ++i) byte |= std::uint64_t{(bank.entries[i] >> k) & 1U} << i;
-        s |= SliceWord{byte} << (8 * k);
+        half[k / 8] |= byte << (8 * (k % 8));
     }
-    return s;
+    return slice_word(half[0], half[1]);
 }
 
-constexpr BitSignatureBank unslice_bank(SliceWord s) {
+inline BitSignatureBank unslice_bank(SliceWord s) {
+    const std::uint64_t half[2] = {low_half(s), high_half(s)};
     BitSignatureBank bank;
     for (unsigned k = 0; k < 16; ++k) {
-        const auto byte = static_cast<unsigned>(s >> (8 * k)) & 0xFFU;
+        const auto byte = static_cast<unsigned>(half[k / 8] >> (8 * (k % 8))) & 0xFFU;
         for (unsigned i = 0; i < 8; ++i) {
             bank.entries[i] = static_cast<Signature>(bank.entries[i] | (((byte >> i) & 1U) << k));
         }
@@ -76,15 +131,16 @@ constexpr BitSignatureBank unslice_bank(SliceWord s) {
 }
 
 // The history is already sliced: entry k is byte k.
-constexpr SliceWord slice_history(const Fluke9010History& history) {
-    SliceWord s = 0;
-    for (unsigned k = 0; k < 16; ++k) s |= SliceWord{history.entries[k]} << (8 * k);
-    return s;
+inline SliceWord slice_history(const Fluke9010History& history) {
+    std::uint64_t half[2] = {0, 0};
+    for (unsigned k = 0; k < 16; ++k) half[k / 8] |= std::uint64_t{history.entries[k]} << (8 * (k % 8));
+    return slice_word(half[0], half[1]);
 }
 
-constexpr Fluke9010History unslice_history(SliceWord s) {
+inline Fluke9010History unslice_history(SliceWord s) {
+    const std::uint64_t half[2] = {low_half(s), high_half(s)};
     Fluke9010History history;
-    for (unsigned k = 0; k < 16; ++k) history.entries[k] = static_cast<std::uint8_t>(s >> (8 * k));
+    for (unsigned k = 0; k < 16; ++k) history.entries[k] = static_cast<std::uint8_t>(half[k / 8] >> (8 * (k % 8)));
     return history;
 }
 

@@ -43,7 +43,7 @@ TEST(FastCrc, WordStepsEqualByteSteps) {
         Crc32 fast32{ref32};
         const auto word = static_cast<std::uint32_t>(rng.next());
         const std::uint32_t portable = crc32_word_step_portable(ref32 ^ word);
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(ROMSIG_NO_SIMD)
         ASSERT_EQ(crc32_word_step_sse2(ref32 ^ word), portable);
 #endif
         for (unsigned k = 0; k < 4; ++k) {
