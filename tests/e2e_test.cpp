@@ -74,27 +74,48 @@ const std::string usage = "\nUsage: <ProgramName> <filename> \n\n";
 const std::string no_file = "\nFile does not exist! \n\n";
 const std::string not_rereadable = "\nFile cannot be read again from its start! \n\n";
 
-struct ErrorRow {
+// The worked report for the nine digits, under another name.
+std::string digits_report_named(const std::string& name) {
+    std::string report = read_text(data_dir + "/digits.report");
+    report.replace(report.find("digits.bin"), 10, name);
+    return report;
+}
+
+struct InputRow {
     const char* what;
-    const char* command;
+    std::string command;
     std::string out;
     std::string err;
     int status;
 };
 
-TEST_F(EndToEnd, RefusesBadInputWithOneMessage) {
-    const ErrorRow rows[] = {
+TEST_F(EndToEnd, AnswersEveryKindOfBadInput) {
+    // Names that a shell, printf or an option parser could get wrong; each is
+    // a copy of the digits image in the work folder.
+    const std::string odd_name = "u7 100% %s%n \xC3\xA9\xFF.bin";
+    for (const std::string& name : {std::string("-"), std::string("--help"), odd_name, std::string("digits.bin")}) {
+        fs::copy_file(data_dir + "/digits.bin", scratch / "work" / name);
+    }
+    ASSERT_EQ(std::system(("mkfifo " + quoted(work() + "/fifo")).c_str()), 0);
+
+    const InputRow rows[] = {
         {"no argument", "{bin}", usage, "", 1},
         {"two readable files", "{bin} digits.bin digits.bin", usage, "", 1},
         {"missing file", "{bin} no-such.bin", no_file, "", 1},
         {"directory", "{bin} .", no_file, "", 1},
+        {"empty path", "{bin} ''", no_file, "", 1},
         {"pipe", "printf 123456789 | {bin} /dev/stdin", not_rereadable, "", 1},
+        {"fifo", "(printf 123456789 >fifo &); {bin} fifo", not_rereadable, "", 1},
+        {"a file named -", "{bin} -", digits_report_named("-"), "", 0},
+        {"a file named --help", "{bin} --help", digits_report_named("--help"), "", 0},
+        {"spaces, per-cent signs, non-ASCII", "{bin} " + quoted(odd_name), digits_report_named(odd_name), "", 0},
         {"report to a full disk", "{bin} digits.bin >/dev/full", "",
          "romsig: write error: No space left on device\n", 1},
+        {"standard output closed", "{bin} digits.bin >&-", "", "romsig: write error: Bad file descriptor\n", 1},
     };
-    for (const ErrorRow& row : rows) {
+    for (const InputRow& row : rows) {
         SCOPED_TRACE(row.what);
-        const Outcome o = run(data_dir, row.command);
+        const Outcome o = run(work(), row.command);
         EXPECT_EQ(o.out, row.out);
         EXPECT_EQ(o.err, row.err);
         EXPECT_EQ(o.status, row.status);
@@ -108,19 +129,6 @@ TEST_F(EndToEnd, PrintsWholeReportsOfWorkedImages) {
         const Outcome o = run(data_dir, std::string("{bin} ") + name + ".bin");
         EXPECT_EQ(o.out, read_text(data_dir + "/" + name + ".report"));
         EXPECT_EQ(o.err, "");
-        EXPECT_EQ(o.status, 0);
-    }
-}
-
-TEST_F(EndToEnd, PrintsTheFileNameAsPassed) {
-    // Names that a shell, printf or an option parser could get wrong.
-    for (const std::string name : {"u7 100% %s%n.bin", "-", "--help"}) {
-        SCOPED_TRACE(name);
-        fs::copy_file(data_dir + "/digits.bin", scratch / "work" / name);
-        const Outcome o = run(work(), "{bin} " + quoted(name));
-        std::string expected = read_text(data_dir + "/digits.report");
-        expected.replace(expected.find("digits.bin"), 10, name);
-        EXPECT_EQ(o.out, expected);
         EXPECT_EQ(o.status, 0);
     }
 }

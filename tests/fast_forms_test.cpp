@@ -11,6 +11,7 @@
 #include "signature/fluke9100.hpp"
 #include "signature/signature.hpp"
 #include "signature/sliced.hpp"
+#include "reference.hpp"
 #include "test_support.hpp"
 
 namespace romsig {
@@ -119,37 +120,16 @@ TEST(Fluke9100Fast, EqualsReferenceStepsOnEveryPlane) {
         const Bytes data = rng.bytes(n);
         const unsigned bit = static_cast<unsigned>(rng.next() % 8);
         const auto start = static_cast<Signature>(rng.next());
-        Signature ref = start;
-        for (std::uint8_t b : data) ref = signature_shift_step(ref, 1U << bit, b);
-        ASSERT_EQ(fluke9100_feed(start, bit, data.data(), n), ref) << n << " bytes, bit " << bit;
+        ASSERT_EQ(fluke9100_feed(start, bit, data.data(), n), test::plane_by_steps(start, bit, data.data(), n))
+            << n << " bytes, bit " << bit;
     }
 }
-
-// The reference accumulators, fed one byte at a time.
-struct ByteByByte {
-    Checksum16 sum;
-    std::uint16_t crc16 = 0;
-    std::uint32_t crc32 = 0xFFFFFFFF;
-    Sha1Digest sha1;
-    BitSignatureBank catbox, nop, rotating;
-    Fluke9010History history;
-    void feed(std::uint8_t b) {
-        sum.value = static_cast<std::uint16_t>(sum.value + b);
-        crc16 = crc_reflected_byte<std::uint16_t, 0xA001>(crc16, b);
-        crc32 = crc_reflected_byte<std::uint32_t, 0xEDB88320>(crc32, b);
-        sha1_feed(sha1, b);
-        catbox_feed(catbox, b);
-        nop6502_feed(nop, b);
-        fluke9010a_feed(rotating, b);
-        fluke9010_feed(history, b);
-    }
-};
 
 TEST(FirstPassFeed, EqualsByteByByteFeedingInAnyPieces) {
     test::SplitMix64 rng{8};
     for (int round = 0; round < 60; ++round) {
         const Bytes data = rng.bytes(rng.next() % 3000);
-        ByteByByte ref;
+        test::ByteByByte ref;
         for (std::uint8_t b : data) ref.feed(b);
         FirstPass acc;
         for (std::size_t at = 0; at < data.size();) {
@@ -157,7 +137,7 @@ TEST(FirstPassFeed, EqualsByteByByteFeedingInAnyPieces) {
             first_pass_feed(acc, data.data() + at, piece);
             at += piece;
         }
-        ASSERT_EQ(acc.size, data.size());
+        EXPECT_EQ(acc.size, data.size());
         EXPECT_EQ(acc.checksum16.value, ref.sum.value);
         EXPECT_EQ(acc.crc16.value, ref.crc16);
         EXPECT_EQ(acc.crc32.value, ref.crc32);
