@@ -1,0 +1,9 @@
+# Run by CPack on its staging tree before packing: Debian ships man pages
+# compressed, with no time stamp in the gzip header.
+file(GLOB_RECURSE pages "${CPACK_TEMPORARY_DIRECTORY}/*.1")
+foreach(page IN LISTS pages)
+  execute_process(COMMAND gzip -9nf "${page}" RESULT_VARIABLE failed)
+  if(failed)
+    message(FATAL_ERROR "could not compress ${page}")
+  endif()
+endforeach()

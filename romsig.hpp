@@ -1,0 +1,20 @@
+// Everything romsig computes, for use from another program:
+//
+//   #include <romsig/romsig.hpp>
+//
+// Checksum16, Crc16, Crc32 and Sha1Digest (checksums/), the signature
+// register and its banks, the Fluke 9100 whole-image registers and the
+// Fluke 9010 and 9010A signatures (signature/), and the tool's own passes
+// and report (app/). Link with romsig::core.
+#ifndef ROMSIG_ROMSIG_HPP
+#define ROMSIG_ROMSIG_HPP
+
+#include "app/driver.hpp"
+#include "app/report.hpp"
+#include "checksums/crc.hpp"
+#include "checksums/sha1.hpp"
+#include "signature/fluke9010.hpp"
+#include "signature/fluke9100.hpp"
+#include "signature/signature.hpp"
+
+#endif

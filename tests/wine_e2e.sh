@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# The report tests on the Windows build, run under wine. Standard output is
+# in text mode there, so lines end in CR LF; the lines themselves must be
+# those of the Linux build. The 00..FF image holds CR, LF and Ctrl-Z bytes,
+# which only a binary-mode read passes through.
+#   wine_e2e.sh ROMSIG_EXE DATA_DIR
+set -euo pipefail
+exe=$(realpath "$1")
+data=$(realpath "$2")
+export WINEPREFIX
+WINEPREFIX=$(mktemp -d)
+export WINEDEBUG=-all
+trap 'wineserver -k 2>/dev/null || true; rm -rf "$WINEPREFIX"' EXIT
+wineboot -i >/dev/null 2>&1 || true  # a new prefix, made before anything is timed or compared
+
+cd "$data"
+failures=0
+check() {  # expected-output-file expected-status args...
+  local expected=$1 status=$2
+  shift 2
+  local rc=0
+  wine "$exe" "$@" >"$WINEPREFIX/raw.txt" 2>/dev/null || rc=$?
+  tr -d '\r' <"$WINEPREFIX/raw.txt" >"$WINEPREFIX/got.txt"
+  if ! cmp -s "$WINEPREFIX/got.txt" "$expected" || [ "$rc" -ne "$status" ]; then
+    echo "wine: romsig.exe $* differs (status $rc)"
+    diff "$WINEPREFIX/got.txt" "$expected" || true
+    failures=$((failures + 1))
+  fi
+}
+for image in empty one digits ramp erased; do
+  check "$image.report" 0 "$image.bin"
+done
+printf '\nUsage: <ProgramName> <filename> \n\n' >"$WINEPREFIX/usage.txt"
+printf '\nFile does not exist! \n\n' >"$WINEPREFIX/missing.txt"
+check "$WINEPREFIX/usage.txt" 1
+check "$WINEPREFIX/missing.txt" 1 no-such.bin
+[ "$failures" -eq 0 ] || exit 1
+echo "wine: 7 runs of romsig.exe match"
