@@ -157,6 +157,34 @@ PassStatus run_reread_passes(std::FILE* in, ReadBuffer& buffer, std::uint64_t si
     return status;
 }
 
+Fluke9010Signatures finish_first_pass(FirstPass& acc) {
+    crc16_finish(acc.crc16);
+    crc32_finish(acc.crc32);
+    sha1_finish(acc.sha1);
+    Fluke9010Signatures s;
+    s.fluke9010 = fluke9010_signature(acc.history);
+    s.fluke9010a = fluke9010a_signature(acc.rotating);
+    return s;
+}
+
+ReportValues collect_report_values(const char* file_name, const FirstPass& acc,
+                                   const Fluke9010Signatures& fluke9010, const RereadResult& rereads) {
+    ReportValues values;
+    values.file_name = file_name;
+    values.size = acc.size;
+    values.checksum16 = acc.checksum16.value;
+    values.crc16 = acc.crc16.value;
+    values.crc32 = acc.crc32.value;
+    values.sha1 = acc.sha1.state;
+    values.catbox = acc.catbox.entries;
+    values.nop6502 = acc.nop6502.entries;
+    values.fluke9100 = rereads.fluke9100;
+    values.fluke9100_backwards = rereads.fluke9100_backwards;
+    values.fluke9010 = fluke9010.fluke9010;
+    values.fluke9010a = fluke9010.fluke9010a;
+    return values;
+}
+
 int run(int argc, const char* const* argv, std::FILE* out, std::FILE* err) {
     if (argc != 2) {
         std::fprintf(out, "\nUsage: <ProgramName> <filename> \n\n");
@@ -181,16 +209,11 @@ int run(int argc, const char* const* argv, std::FILE* out, std::FILE* err) {
 
     ReadBuffer buffer;
     FirstPass acc;
+    Fluke9010Signatures fluke9010;
     RereadResult rereads;
     PassStatus status = run_first_pass(in, buffer, acc, out);
-    Signature fluke9010 = 0;
-    Signature fluke9010a = 0;
     if (status == PassStatus::ok) {
-        crc16_finish(acc.crc16);
-        crc32_finish(acc.crc32);
-        sha1_finish(acc.sha1);
-        fluke9010 = fluke9010_signature(acc.history);
-        fluke9010a = fluke9010a_signature(acc.rotating);
+        fluke9010 = finish_first_pass(acc);
         status = run_reread_passes(in, buffer, acc.size, rereads);
     }
     if (status != PassStatus::ok) {
@@ -199,20 +222,7 @@ int run(int argc, const char* const* argv, std::FILE* out, std::FILE* err) {
         return finish_output(out, err, 1);
     }
 
-    ReportValues values;
-    values.file_name = path;
-    values.size = acc.size;
-    values.checksum16 = acc.checksum16.value;
-    values.crc16 = acc.crc16.value;
-    values.crc32 = acc.crc32.value;
-    values.sha1 = acc.sha1.state;
-    values.catbox = acc.catbox.entries;
-    values.nop6502 = acc.nop6502.entries;
-    values.fluke9100 = rereads.fluke9100;
-    values.fluke9100_backwards = rereads.fluke9100_backwards;
-    values.fluke9010 = fluke9010;
-    values.fluke9010a = fluke9010a;
-    print_report(out, values);
+    print_report(out, collect_report_values(path, acc, fluke9010, rereads));
     std::fclose(in);
     return finish_output(out, err, 0);
 }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "app/report.hpp"
 #include "checksums/crc.hpp"
 #include "checksums/sha1.hpp"
 #include "signature/fluke9010.hpp"
@@ -58,6 +59,19 @@ PassStatus run_first_pass(std::FILE* in, ReadBuffer& buffer, FirstPass& acc, std
 // must deliver exactly `size` bytes.
 PassStatus run_reread_passes(std::FILE* in, ReadBuffer& buffer, std::uint64_t size,
                              RereadResult& result);
+
+struct Fluke9010Signatures {
+    Signature fluke9010 = 0;
+    Signature fluke9010a = 0;
+};
+
+// After the first pass: finishes the CRCs and the digest, then compresses
+// the Fluke 9010 history and the rotating bank, each on its own.
+Fluke9010Signatures finish_first_pass(FirstPass& acc);
+
+// Every value of the report, from a finished first pass and the re-reads.
+ReportValues collect_report_values(const char* file_name, const FirstPass& acc,
+                                   const Fluke9010Signatures& fluke9010, const RereadResult& rereads);
 
 // The whole tool. Returns the exit status.
 int run(int argc, const char* const* argv, std::FILE* out, std::FILE* err);

@@ -37,9 +37,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     require(ref.same_as(acc), "fast first pass equals byte-by-byte feeding");
 
-    Signature fluke9100 = 0, fluke9100_backwards = 0;
+    RereadResult rereads;
     for (unsigned pass = 0; pass < fluke9100_passes; ++pass) {
-        Signature& reg = fluke9100_pass_is_forward(pass) ? fluke9100 : fluke9100_backwards;
+        Signature& reg = fluke9100_pass_is_forward(pass) ? rereads.fluke9100 : rereads.fluke9100_backwards;
         const unsigned bit = fluke9100_pass_bit(pass);
         const Signature slow = test::plane_by_steps(reg, bit, data, size);
         reg = fluke9100_feed(reg, bit, data, size);
@@ -48,23 +48,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (pass == 8) require(reg == acc.catbox.entries[0], "first backward plane is CatBox bit 0");
     }
 
-    crc16_finish(acc.crc16);
-    crc32_finish(acc.crc32);
-    sha1_finish(acc.sha1);
-    ReportValues values;
-    values.file_name = "fuzz.bin";
-    values.size = acc.size;
-    values.checksum16 = acc.checksum16.value;
-    values.crc16 = acc.crc16.value;
-    values.crc32 = acc.crc32.value;
-    values.sha1 = acc.sha1.state;
-    values.catbox = acc.catbox.entries;
-    values.nop6502 = acc.nop6502.entries;
-    values.fluke9100 = fluke9100;
-    values.fluke9100_backwards = fluke9100_backwards;
-    values.fluke9010 = fluke9010_signature(acc.history);
-    values.fluke9010a = fluke9010a_signature(acc.rotating);
-    require(values.fluke9010 == values.fluke9010a, "9010 and 9010A signatures agree");
+    const Fluke9010Signatures fluke9010 = finish_first_pass(acc);
+    require(fluke9010.fluke9010 == fluke9010.fluke9010a, "9010 and 9010A signatures agree");
+    const ReportValues values = collect_report_values("fuzz.bin", acc, fluke9010, rereads);
 
     char* text = nullptr;
     std::size_t length = 0;
