@@ -12,6 +12,10 @@ namespace romsig {
 
 namespace {
 
+constexpr const char* usage_message = "\nUsage: <ProgramName> <filename> \n\n";
+constexpr const char* no_file_message = "\nFile does not exist! \n\n";
+constexpr const char* not_rereadable_message = "\nFile cannot be read again from its start! \n\n";
+
 // Fills `buffer` as far as the stream allows. A short count is end of file
 // unless `status` says otherwise.
 std::size_t read_block(std::FILE* in, ReadBuffer& buffer, PassStatus& status) {
@@ -47,7 +51,7 @@ const char* failure_message(PassStatus status) {
     case PassStatus::changed:
         return "\nFile changed while it was being read! \n\n";
     case PassStatus::directory:
-        return "\nFile does not exist! \n\n";
+        return no_file_message;
     case PassStatus::ok:
         break;
     }
@@ -62,10 +66,6 @@ int finish_output(std::FILE* out, std::FILE* err, int status) {
     }
     return status;
 }
-
-} // namespace
-
-namespace {
 
 // Three bytes, each twice, for six clocks of the 6502 NOP bank.
 constexpr std::uint64_t twice(const std::uint8_t* p) {
@@ -187,13 +187,13 @@ ReportValues collect_report_values(const char* file_name, const FirstPass& acc,
 
 int run(int argc, const char* const* argv, std::FILE* out, std::FILE* err) {
     if (argc != 2) {
-        std::fprintf(out, "\nUsage: <ProgramName> <filename> \n\n");
+        std::fputs(usage_message, out);
         return finish_output(out, err, 1);
     }
     const char* path = argv[1];
     std::FILE* in = std::fopen(path, "rb");
     if (in == nullptr) {
-        std::fprintf(out, "\nFile does not exist! \n\n");
+        std::fputs(no_file_message, out);
         return finish_output(out, err, 1);
     }
     // Every read is a whole block, so a stdio buffer would only add a copy.
@@ -203,7 +203,7 @@ int run(int argc, const char* const* argv, std::FILE* out, std::FILE* err) {
     // would silently give them nothing, so refuse it before reading a byte.
     if (std::fseek(in, 0, SEEK_SET) != 0) {
         std::fclose(in);
-        std::fprintf(out, "\nFile cannot be read again from its start! \n\n");
+        std::fputs(not_rereadable_message, out);
         return finish_output(out, err, 1);
     }
 
