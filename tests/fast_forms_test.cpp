@@ -2,6 +2,8 @@
 // replaces, on random data: whole, and in uneven pieces.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstring>
 
 #include "app/driver.hpp"

@@ -2,6 +2,7 @@
 // computed from it, the fast forms in uneven pieces beside the one-clock
 // reference steps, and the report is printed into memory; any broken
 // invariant stops the run.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
