@@ -43,36 +43,46 @@ void over_image(benchmark::State& state, Feed feed) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * img.size()));
 }
 
-void BM_Checksum16(benchmark::State& state) {
-    Checksum16 sum;
+// An accumulator fed one byte at a time over the image. `feed` is a lambda,
+// so that the call is inlined as it is in the tool.
+template <typename Acc, typename Feed>
+void byte_by_byte(benchmark::State& state, Acc acc, Feed feed) {
     over_image(state, [&](const std::uint8_t* p, std::size_t n) {
-        for (std::size_t i = 0; i < n; ++i) checksum16_feed(sum, p[i]);
-        benchmark::DoNotOptimize(sum);
+        for (std::size_t i = 0; i < n; ++i) feed(acc, p[i]);
+        benchmark::DoNotOptimize(acc);
     });
+}
+
+// A sliced bank, six clocks per step.
+template <typename Step>
+void sliced_by_six(benchmark::State& state, Step step) {
+    SliceWord s = slice_word(0, 0);
+    over_image(state, [&](const std::uint8_t* p, std::size_t n) {
+        for (std::size_t i = 0; i + 6 <= n; i += 6) {
+            std::uint64_t packed = 0;
+            for (unsigned k = 0; k < 6; ++k) packed = (packed << 8) | p[i + k];
+            s = step(s, packed);
+        }
+        benchmark::DoNotOptimize(s);
+    });
+}
+
+void BM_Checksum16(benchmark::State& state) {
+    byte_by_byte(state, Checksum16{}, [](auto& acc, std::uint8_t b) { checksum16_feed(acc, b); });
 }
 
 void BM_Crc16(benchmark::State& state) {
-    Crc16 crc;
-    over_image(state, [&](const std::uint8_t* p, std::size_t n) {
-        for (std::size_t i = 0; i < n; ++i) crc16_feed(crc, p[i]);
-        benchmark::DoNotOptimize(crc);
-    });
+    byte_by_byte(state, Crc16{}, [](auto& acc, std::uint8_t b) { crc16_feed(acc, b); });
 }
 
 void BM_Crc32(benchmark::State& state) {
-    Crc32 crc;
-    over_image(state, [&](const std::uint8_t* p, std::size_t n) {
-        for (std::size_t i = 0; i < n; ++i) crc32_feed(crc, p[i]);
-        benchmark::DoNotOptimize(crc);
-    });
+    byte_by_byte(state, Crc32{}, [](auto& acc, std::uint8_t b) { crc32_feed(acc, b); });
 }
 
 // The eight dependent steps of the reference form, for comparison.
 void BM_Crc32StepByStep(benchmark::State& state) {
-    std::uint32_t crc = 0xFFFFFFFF;
-    over_image(state, [&](const std::uint8_t* p, std::size_t n) {
-        for (std::size_t i = 0; i < n; ++i) crc = crc_reflected_byte<std::uint32_t, 0xEDB88320>(crc, p[i]);
-        benchmark::DoNotOptimize(crc);
+    byte_by_byte(state, std::uint32_t{0xFFFFFFFF}, [](std::uint32_t& crc, std::uint8_t b) {
+        crc = crc_reflected_byte<std::uint32_t, 0xEDB88320>(crc, b);
     });
 }
 
@@ -84,59 +94,27 @@ void BM_Sha1(benchmark::State& state) {
 }
 
 void BM_CatBoxStepByStep(benchmark::State& state) {
-    BitSignatureBank bank;
-    over_image(state, [&](const std::uint8_t* p, std::size_t n) {
-        for (std::size_t i = 0; i < n; ++i) catbox_feed(bank, p[i]);
-        benchmark::DoNotOptimize(bank);
-    });
+    byte_by_byte(state, BitSignatureBank{}, [](auto& acc, std::uint8_t b) { catbox_feed(acc, b); });
 }
 
 void BM_CatBoxSliced(benchmark::State& state) {
-    SliceWord s = slice_word(0, 0);
-    over_image(state, [&](const std::uint8_t* p, std::size_t n) {
-        for (std::size_t i = 0; i + 6 <= n; i += 6) {
-            std::uint64_t packed = 0;
-            for (unsigned k = 0; k < 6; ++k) packed = (packed << 8) | p[i + k];
-            s = sliced_shift<6>(s, packed);
-        }
-        benchmark::DoNotOptimize(s);
-    });
+    sliced_by_six(state, [](SliceWord s, std::uint64_t data) { return sliced_shift<6>(s, data); });
 }
 
 void BM_Nop6502StepByStep(benchmark::State& state) {
-    BitSignatureBank bank;
-    over_image(state, [&](const std::uint8_t* p, std::size_t n) {
-        for (std::size_t i = 0; i < n; ++i) nop6502_feed(bank, p[i]);
-        benchmark::DoNotOptimize(bank);
-    });
+    byte_by_byte(state, BitSignatureBank{}, [](auto& acc, std::uint8_t b) { nop6502_feed(acc, b); });
 }
 
 void BM_Fluke9010aStepByStep(benchmark::State& state) {
-    BitSignatureBank bank;
-    over_image(state, [&](const std::uint8_t* p, std::size_t n) {
-        for (std::size_t i = 0; i < n; ++i) fluke9010a_feed(bank, p[i]);
-        benchmark::DoNotOptimize(bank);
-    });
+    byte_by_byte(state, BitSignatureBank{}, [](auto& acc, std::uint8_t b) { fluke9010a_feed(acc, b); });
 }
 
 void BM_Fluke9010StepByStep(benchmark::State& state) {
-    Fluke9010History h;
-    over_image(state, [&](const std::uint8_t* p, std::size_t n) {
-        for (std::size_t i = 0; i < n; ++i) fluke9010_feed(h, p[i]);
-        benchmark::DoNotOptimize(h);
-    });
+    byte_by_byte(state, Fluke9010History{}, [](auto& acc, std::uint8_t b) { fluke9010_feed(acc, b); });
 }
 
 void BM_Fluke9010Sliced(benchmark::State& state) {
-    SliceWord s = slice_word(0, 0);
-    over_image(state, [&](const std::uint8_t* p, std::size_t n) {
-        for (std::size_t i = 0; i + 6 <= n; i += 6) {
-            std::uint64_t packed = 0;
-            for (unsigned k = 0; k < 6; ++k) packed = (packed << 8) | p[i + k];
-            s = sliced_rotate<6>(s, packed);
-        }
-        benchmark::DoNotOptimize(s);
-    });
+    sliced_by_six(state, [](SliceWord s, std::uint64_t data) { return sliced_rotate<6>(s, data); });
 }
 
 // Everything the first pass does to one block, in its one loop.
