@@ -6,6 +6,12 @@ namespace {
 
 constexpr std::uint32_t rotl(std::uint32_t x, unsigned n) { return (x << n) | (x >> (32 - n)); }
 
+constexpr std::uint32_t choose(std::uint32_t b, std::uint32_t c, std::uint32_t d) { return (b & c) | (~b & d); }
+constexpr std::uint32_t parity(std::uint32_t b, std::uint32_t c, std::uint32_t d) { return b ^ c ^ d; }
+constexpr std::uint32_t majority(std::uint32_t b, std::uint32_t c, std::uint32_t d) {
+    return (b & c) | (b & d) | (c & d);
+}
+
 } // namespace
 
 // One step of the standard; the caller renames the five words instead of
@@ -24,16 +30,6 @@ constexpr std::uint32_t rotl(std::uint32_t x, unsigned n) { return (x << n) | (x
         ROMSIG_SHA1_STEP(f_of(d, e, a), k, c, d, e, a, b, (t) + 3);   \
         ROMSIG_SHA1_STEP(f_of(c, d, e), k, b, c, d, e, a, (t) + 4);   \
     } while (0)
-
-namespace {
-
-constexpr std::uint32_t choose(std::uint32_t b, std::uint32_t c, std::uint32_t d) { return (b & c) | (~b & d); }
-constexpr std::uint32_t parity(std::uint32_t b, std::uint32_t c, std::uint32_t d) { return b ^ c ^ d; }
-constexpr std::uint32_t majority(std::uint32_t b, std::uint32_t c, std::uint32_t d) {
-    return (b & c) | (b & d) | (c & d);
-}
-
-} // namespace
 
 void sha1_compress(std::array<std::uint32_t, 5>& state, const std::uint8_t* block) {
     std::uint32_t w[80];

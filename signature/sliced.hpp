@@ -20,6 +20,7 @@
 #ifndef ROMSIG_SIGNATURE_SLICED_HPP
 #define ROMSIG_SIGNATURE_SLICED_HPP
 
+#include <array>
 #include <cstdint>
 
 #if defined(__SSE2__) && !defined(ROMSIG_NO_SIMD)
@@ -41,15 +42,11 @@ struct SliceWord {
 inline SliceWord slice_word(std::uint64_t low, std::uint64_t high) {
     return {_mm_set_epi64x(static_cast<long long>(high), static_cast<long long>(low))};
 }
-inline std::uint64_t low_half(SliceWord s) {
-    alignas(16) std::uint64_t h[2];
-    _mm_store_si128(reinterpret_cast<__m128i*>(h), s.v);
-    return h[0];
-}
-inline std::uint64_t high_half(SliceWord s) {
-    alignas(16) std::uint64_t h[2];
-    _mm_store_si128(reinterpret_cast<__m128i*>(h), s.v);
-    return h[1];
+// Bytes 0..7 and 8..15.
+inline std::array<std::uint64_t, 2> halves(SliceWord s) {
+    alignas(16) std::array<std::uint64_t, 2> h;
+    _mm_store_si128(reinterpret_cast<__m128i*>(h.data()), s.v);
+    return h;
 }
 template <unsigned bytes>
 inline SliceWord down(SliceWord s) { return {_mm_srli_si128(s.v, bytes)}; }
@@ -70,8 +67,9 @@ struct SliceWord {
 inline SliceWord slice_word(std::uint64_t low, std::uint64_t high) {
     return {(static_cast<decltype(SliceWord::v)>(high) << 64) | low};
 }
-inline std::uint64_t low_half(SliceWord s) { return static_cast<std::uint64_t>(s.v); }
-inline std::uint64_t high_half(SliceWord s) { return static_cast<std::uint64_t>(s.v >> 64); }
+inline std::array<std::uint64_t, 2> halves(SliceWord s) {
+    return {static_cast<std::uint64_t>(s.v), static_cast<std::uint64_t>(s.v >> 64)};
+}
 template <unsigned bytes>
 inline SliceWord down(SliceWord s) { return {s.v >> (8 * bytes)}; }
 template <unsigned bytes>
@@ -119,7 +117,7 @@ inline SliceWord slice_bank(const BitSignatureBank& bank) {
 }
 
 inline BitSignatureBank unslice_bank(SliceWord s) {
-    const std::uint64_t half[2] = {low_half(s), high_half(s)};
+    const std::array<std::uint64_t, 2> half = halves(s);
     BitSignatureBank bank;
     for (unsigned k = 0; k < 16; ++k) {
         const auto byte = static_cast<unsigned>(half[k / 8] >> (8 * (k % 8))) & 0xFFU;
@@ -138,7 +136,7 @@ inline SliceWord slice_history(const Fluke9010History& history) {
 }
 
 inline Fluke9010History unslice_history(SliceWord s) {
-    const std::uint64_t half[2] = {low_half(s), high_half(s)};
+    const std::array<std::uint64_t, 2> half = halves(s);
     Fluke9010History history;
     for (unsigned k = 0; k < 16; ++k) history.entries[k] = static_cast<std::uint8_t>(half[k / 8] >> (8 * (k % 8)));
     return history;
