@@ -185,24 +185,13 @@ ReportValues collect_report_values(const char* file_name, const FirstPass& acc,
     return values;
 }
 
-int run(int argc, const char* const* argv, std::FILE* out, std::FILE* err) {
-    if (argc != 2) {
-        std::fputs(usage_message, out);
-        return finish_output(out, err, 1);
-    }
-    const char* path = argv[1];
-    std::FILE* in = std::fopen(path, "rb");
-    if (in == nullptr) {
-        std::fputs(no_file_message, out);
-        return finish_output(out, err, 1);
-    }
+int run_stream(const char* file_name, std::FILE* in, std::FILE* out, std::FILE* err) {
     // Every read is a whole block, so a stdio buffer would only add a copy.
     std::setvbuf(in, nullptr, _IONBF, 0);
 
     // The re-read passes need the start of the file again; a pipe or terminal
     // would silently give them nothing, so refuse it before reading a byte.
     if (std::fseek(in, 0, SEEK_SET) != 0) {
-        std::fclose(in);
         std::fputs(not_rereadable_message, out);
         return finish_output(out, err, 1);
     }
@@ -217,14 +206,28 @@ int run(int argc, const char* const* argv, std::FILE* out, std::FILE* err) {
         status = run_reread_passes(in, buffer, acc.size, rereads);
     }
     if (status != PassStatus::ok) {
-        std::fclose(in);
         std::fputs(failure_message(status), out);
         return finish_output(out, err, 1);
     }
 
-    print_report(out, collect_report_values(path, acc, fluke9010, rereads));
-    std::fclose(in);
+    print_report(out, collect_report_values(file_name, acc, fluke9010, rereads));
     return finish_output(out, err, 0);
+}
+
+int run(int argc, const char* const* argv, std::FILE* out, std::FILE* err) {
+    if (argc != 2) {
+        std::fputs(usage_message, out);
+        return finish_output(out, err, 1);
+    }
+    const char* path = argv[1];
+    std::FILE* in = std::fopen(path, "rb");
+    if (in == nullptr) {
+        std::fputs(no_file_message, out);
+        return finish_output(out, err, 1);
+    }
+    const int status = run_stream(path, in, out, err);
+    std::fclose(in);
+    return status;
 }
 
 } // namespace romsig

@@ -73,6 +73,11 @@ Fluke9010Signatures finish_first_pass(FirstPass& acc);
 ReportValues collect_report_values(const char* file_name, const FirstPass& acc,
                                    const Fluke9010Signatures& fluke9010, const RereadResult& rereads);
 
+// Everything after the open: the passes over `in`, which is read from its
+// start, then the report or one message. Returns the exit status; `in` is
+// left open.
+int run_stream(const char* file_name, std::FILE* in, std::FILE* out, std::FILE* err);
+
 // The whole tool. Returns the exit status.
 int run(int argc, const char* const* argv, std::FILE* out, std::FILE* err);
 

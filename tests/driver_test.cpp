@@ -9,6 +9,7 @@
 #include <string>
 #include <sys/types.h>
 
+#include "reference.hpp"
 #include "test_support.hpp"
 
 namespace romsig {
@@ -65,8 +66,9 @@ TEST(FirstPass, CountsAndFeedsEveryByte) {
     std::fclose(in);
 }
 
-TEST(FirstPass, CarriesOnAcrossBlocks) {
-    // Larger than two read blocks and not a multiple of one.
+TEST(Passes, CarryOnAcrossBlocks) {
+    // Larger than two read blocks and not a multiple of one, so that every
+    // pass meets two block boundaries and a short last block.
     test::SplitMix64 rng{7};
     const Bytes image = rng.bytes(2 * read_block_size + 1234);
     ScratchFile file(image);
@@ -74,10 +76,31 @@ TEST(FirstPass, CarriesOnAcrossBlocks) {
     ReadBuffer buffer;
     FirstPass acc;
     ASSERT_EQ(run_first_pass(in, buffer, acc, stdout), PassStatus::ok);
-    BitSignatureBank expected;
-    for (std::uint8_t b : image) catbox_feed(expected, b);
-    EXPECT_EQ(acc.size, image.size());
-    EXPECT_EQ(acc.catbox.entries, expected.entries);
+    test::ByteByByte ref;
+    for (std::uint8_t b : image) ref.feed(b);
+    EXPECT_TRUE(ref.same_as(acc));
+
+    RereadResult rereads;
+    ASSERT_EQ(run_reread_passes(in, buffer, acc.size, rereads), PassStatus::ok);
+    Signature forward = 0, backward = 0;
+    for (unsigned bit = 8; bit-- > 0;) forward = test::plane_by_steps(forward, bit, image.data(), image.size());
+    for (unsigned bit = 0; bit < 8; ++bit) backward = test::plane_by_steps(backward, bit, image.data(), image.size());
+    EXPECT_EQ(rereads.fluke9100, forward);
+    EXPECT_EQ(rereads.fluke9100_backwards, backward);
+    std::fclose(in);
+}
+
+TEST(FirstPass, CountsPastFourGibibytes) {
+    // A count kept in 32 bits would wrap here and print a small size.
+    ScratchFile file(test::digits_image());
+    std::FILE* in = std::fopen(file.path.c_str(), "rb");
+    ReadBuffer buffer;
+    FirstPass acc;
+    acc.size = 0xFFFFFFFFU;
+    ASSERT_EQ(run_first_pass(in, buffer, acc, stdout), PassStatus::ok);
+    EXPECT_EQ(acc.size, 0x100000008U);
+    const Fluke9010Signatures fluke9010 = finish_first_pass(acc);
+    EXPECT_EQ(collect_report_values("big.bin", acc, fluke9010, RereadResult{}).size, 0x100000008U);
     std::fclose(in);
 }
 
@@ -150,6 +173,100 @@ TEST(RereadPasses, FeedPlanesInBothOrders) {
     std::fclose(in);
 }
 
+// A seekable stream whose every pass (a rewind starts the next) serves the
+// bytes `pass_image` gives it, and can fail partway through one pass.
+struct ScriptedSource {
+    Bytes first, later;            // what the first pass and the re-read passes see
+    unsigned fail_pass = ~0U;      // 0 is the first pass
+    std::size_t fail_at = 0;       // bytes of that pass served before the error
+    unsigned pass = 0;
+    std::size_t at = 0;
+    const Bytes& pass_image() const { return pass == 0 ? first : later; }
+};
+
+ssize_t scripted_read(void* cookie, char* buf, std::size_t size) {
+    auto* src = static_cast<ScriptedSource*>(cookie);
+    std::size_t end = src->pass_image().size();
+    if (src->pass == src->fail_pass) {
+        if (src->at >= src->fail_at) {
+            errno = EIO;
+            return -1;
+        }
+        end = std::min(end, src->fail_at);
+    }
+    const std::size_t n = std::min(size, end - std::min(end, src->at));
+    std::memcpy(buf, src->pass_image().data() + src->at, n);
+    src->at += n;
+    return static_cast<ssize_t>(n);
+}
+
+int scripted_seek(void* cookie, off64_t* offset, int whence) {
+    auto* src = static_cast<ScriptedSource*>(cookie);
+    if (*offset != 0 || whence != SEEK_SET) return -1;
+    // The rewind before the first pass comes before any read.
+    if (src->at != 0 || src->pass != 0) ++src->pass;
+    src->at = 0;
+    return 0;
+}
+
+struct Outcome {
+    std::string out;
+    int status = -1;
+};
+
+Outcome run_on(ScriptedSource& src) {
+    cookie_io_functions_t io{};
+    io.read = scripted_read;
+    io.seek = scripted_seek;
+    std::FILE* in = fopencookie(&src, "rb", io);
+    Outcome o;
+    o.out = test::capture([&](std::FILE* out) { o.status = run_stream("x.bin", in, out, stderr); });
+    std::fclose(in);
+    return o;
+}
+
+TEST(Run, SaysWhichWayAPassWentWrong) {
+    test::SplitMix64 rng{12};
+    const Bytes image = rng.bytes(read_block_size + 500);
+    const std::string read_error = "\nFile read error! \n\n";
+    const std::string changed = "\nFile changed while it was being read! \n\n";
+    struct Row {
+        const char* what;
+        Bytes later;
+        unsigned fail_pass;
+        std::size_t fail_at;
+        const std::string& out;
+    } rows[] = {
+        {"fails in the first pass", image, 0, 1000, read_error},
+        {"fails partway through the fifth re-read pass", image, 5, read_block_size + 3, read_error},
+        {"fails at the start of the last re-read pass", image, 16, 0, read_error},
+        {"shrinks after the first pass", Bytes(image.begin(), image.end() - 1), ~0U, 0, changed},
+        {"grows after the first pass", Bytes(image.size() + 1, 0x55), ~0U, 0, changed},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        ScriptedSource src{image, row.later, row.fail_pass, row.fail_at};
+        const Outcome o = run_on(src);
+        EXPECT_EQ(o.out, row.out);
+        EXPECT_EQ(o.status, 1);
+    }
+}
+
+TEST(Run, ReportsAStreamThatReadsTheSameEveryPass) {
+    ScriptedSource src{test::digits_image(), test::digits_image()};
+    const Outcome o = run_on(src);
+    std::string want;
+    {
+        std::FILE* f = std::fopen(ROMSIG_TEST_DATA "/digits.report", "rb");
+        for (int c; (c = std::fgetc(f)) != EOF;) want.push_back(static_cast<char>(c));
+        std::fclose(f);
+    }
+    want.replace(want.find("digits.bin"), 10, "x.bin");
+    EXPECT_EQ(o.out, want);
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(src.pass, 16U);
+}
+
 // A sink that refuses every write, like a full disk.
 ssize_t full_write(void*, const char*, std::size_t) {
     errno = ENOSPC;
@@ -157,15 +274,21 @@ ssize_t full_write(void*, const char*, std::size_t) {
 }
 
 TEST(Run, FailsWhenTheReportCannotBeWritten) {
-    ScratchFile file(test::digits_image());
-    cookie_io_functions_t io{};
-    io.write = full_write;
-    std::FILE* out = fopencookie(nullptr, "w", io);
-    const std::string path = file.path.string();
-    const char* argv[] = {"romsig", path.c_str()};
-    std::string err = test::capture([&](std::FILE* e) { EXPECT_EQ(run(2, argv, out, e), 1); });
-    EXPECT_EQ(err, "romsig: write error: No space left on device\n");
-    std::fclose(out);
+    // Buffered, the failure shows only at the final flush; unbuffered, at the
+    // first write, after which flushing has nothing left to fail on.
+    for (bool buffered : {true, false}) {
+        SCOPED_TRACE(buffered ? "buffered" : "unbuffered");
+        ScratchFile file(test::digits_image());
+        cookie_io_functions_t io{};
+        io.write = full_write;
+        std::FILE* out = fopencookie(nullptr, "w", io);
+        if (!buffered) std::setvbuf(out, nullptr, _IONBF, 0);
+        const std::string path = file.path.string();
+        const char* argv[] = {"romsig", path.c_str()};
+        std::string err = test::capture([&](std::FILE* e) { EXPECT_EQ(run(2, argv, out, e), 1); });
+        EXPECT_EQ(err, "romsig: write error: No space left on device\n");
+        std::fclose(out);
+    }
 }
 
 } // namespace

@@ -111,6 +111,18 @@ TEST(SlicedBank, SlicingRoundTripsAndMatchesTheHistoryLayout) {
     Fluke9010History h;
     for (auto& e : h.entries) e = static_cast<std::uint8_t>(rng.next());
     EXPECT_EQ(unslice_history(slice_history(h)).entries, h.entries);
+
+    // A round trip passes even when slicing and unslicing make the same
+    // mistake both ways; the layouts themselves must agree: the history whose
+    // entry k holds bit k of every register slices to the bank's word.
+    Fluke9010History transposed;
+    for (unsigned k = 0; k < 16; ++k) {
+        for (unsigned i = 0; i < 8; ++i) {
+            transposed.entries[k] = static_cast<std::uint8_t>(transposed.entries[k] | (((bank.entries[i] >> k) & 1U) << i));
+        }
+    }
+    EXPECT_EQ(halves(slice_bank(bank)), halves(slice_history(transposed)));
+    EXPECT_EQ(unslice_history(slice_bank(bank)).entries, transposed.entries);
 }
 
 TEST(Fluke9100Fast, EqualsReferenceStepsOnEveryPlane) {
@@ -154,9 +166,13 @@ TEST(FirstPassFeed, EqualsByteByByteFeedingInAnyPieces) {
 
 TEST(Sha1Update, EqualsFeedingByteByByte) {
     test::SplitMix64 rng{9};
-    const Bytes data = rng.bytes(1000);
+    const Bytes all = rng.bytes(1000);
+    // Totals of 64 and 128 end right after a whole block, with nothing waiting.
+    for (std::size_t total : {std::size_t{64}, std::size_t{128}, std::size_t{1000}})
     for (std::size_t piece : {std::size_t{1}, std::size_t{7}, std::size_t{63}, std::size_t{64},
                               std::size_t{65}, std::size_t{1000}}) {
+        SCOPED_TRACE(total);
+        const Bytes data(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(total));
         Sha1Digest fed, updated;
         for (std::uint8_t b : data) sha1_feed(fed, b);
         for (std::size_t at = 0; at < data.size(); at += piece) {

@@ -7,6 +7,7 @@
 #include "signature/fluke9010.hpp"
 #include "signature/fluke9100.hpp"
 #include "signature/signature.hpp"
+#include "reference.hpp"
 #include "test_support.hpp"
 
 namespace romsig {
@@ -20,16 +21,18 @@ struct WholeImage {
     Signature forward = 0, backward = 0;
 };
 
-// All sixteen planes in order, each fed in pieces of `piece` bytes.
+Signature plane_in_pieces(Signature reg, unsigned bit, const Bytes& image, std::size_t piece) {
+    for (std::size_t at = 0; at < image.size(); at += piece) {
+        reg = fluke9100_feed(reg, bit, image.data() + at, std::min(piece, image.size() - at));
+    }
+    return reg;
+}
+
+// Forward planes 7 down to 0, backward 0 up to 7, each fed in pieces.
 WholeImage fluke9100_of(const Bytes& image, std::size_t piece) {
     WholeImage w;
-    for (unsigned pass = 0; pass < fluke9100_passes; ++pass) {
-        Signature& reg = fluke9100_pass_is_forward(pass) ? w.forward : w.backward;
-        for (std::size_t at = 0; at < image.size(); at += piece) {
-            const std::size_t n = std::min(piece, image.size() - at);
-            reg = fluke9100_feed(reg, fluke9100_pass_bit(pass), image.data() + at, n);
-        }
-    }
+    for (unsigned bit = 8; bit-- > 0;) w.forward = plane_in_pieces(w.forward, bit, image, piece);
+    for (unsigned bit = 0; bit < 8; ++bit) w.backward = plane_in_pieces(w.backward, bit, image, piece);
     return w;
 }
 
@@ -168,9 +171,15 @@ TEST(SignatureProperties, HoldOnRandomImages) {
         EXPECT_EQ(fluke9100_feed(0, 0, image.data(), image.size()), catbox.entries[0]);
 
         const WholeImage w = fluke9100_of(image, image.size() + 1);
-        if (round % 3 == 1) {
+        if (round % 3 == 0) {
+            Signature forward = 0, backward = 0;
+            for (unsigned bit = 8; bit-- > 0;) forward = test::plane_by_steps(forward, bit, image.data(), length);
+            for (unsigned bit = 0; bit < 8; ++bit) backward = test::plane_by_steps(backward, bit, image.data(), length);
+            EXPECT_EQ(w.forward, forward);
+            EXPECT_EQ(w.backward, backward);
+        } else if (round % 3 == 1) {
             EXPECT_EQ(w.forward, catbox.entries[0]);
-        } else if (round % 3 == 2) {
+        } else {
             EXPECT_EQ(w.forward, w.backward);
         }
     }

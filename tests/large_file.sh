@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# A sparse image of 2^31 + 5 bytes: past the largest count a 32-bit signed
-# size can print. Its size, CRC-32 and SHA-1 lines must match what public
+# A sparse image of 2^32 + 5 bytes: past the largest count a 32-bit size can
+# hold, let alone print as a signed number. Its size, CRC-32 and SHA-1 lines must match what public
 # tools compute for the same file.
 #   large_file.sh ROMSIG
 set -euo pipefail
@@ -8,10 +8,10 @@ romsig=$(realpath "$1")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 image="$work/big.bin"
-truncate -s $((2**31 + 5)) "$image"
+truncate -s $((2**32 + 5)) "$image"
 # A few non-zero bytes, so that the sums are not those of zeros alone.
 printf 'ROM' | dd of="$image" bs=1 seek=1000 conv=notrunc status=none
-printf 'END' | dd of="$image" bs=1 seek=$((2**31 + 2)) conv=notrunc status=none
+printf 'END' | dd of="$image" bs=1 seek=$((2**32 + 2)) conv=notrunc status=none
 
 report=$("$romsig" "$image")
 crc32=$(python3 -c 'import sys, zlib
@@ -29,11 +29,11 @@ expect() {
     fail=1
   fi
 }
-expect "File Size = 2147483653 Bytes"
+expect "File Size = 4294967301 Bytes"
 expect "     CRC-32 = $crc32"
 expect "       sha1 = $sha1"
 if [ "$fail" -ne 0 ]; then
   printf '%s\n' "$report"
   exit 1
 fi
-echo "large file: 2147483653 bytes, CRC-32 $crc32, sha1 $sha1"
+echo "large file: 4294967301 bytes, CRC-32 $crc32, sha1 $sha1"

@@ -10,6 +10,7 @@ trap 'rm -rf "$scratch"' EXIT
 mkfifo "$scratch/fifo"
 
 failures=0
+runs=0
 check() {  # what, then a shell command in which {vg} stands for the tool under valgrind
   local what=$1 command=$2
   local vg="valgrind -q --error-exitcode=99 --leak-check=full --show-leak-kinds=all --errors-for-leak-kinds=all --log-fd=9 '$romsig'"
@@ -17,6 +18,7 @@ check() {  # what, then a shell command in which {vg} stands for the tool under 
   # itself would take the place of a closed standard output.
   (cd "$data" && eval "${command//\{vg\}/$vg}") >/dev/null 2>"$scratch/stderr" 9>"$scratch/log"
   local status=$?
+  runs=$((runs + 1))
   # 99: valgrind found an error; 126 and 127: nothing ran at all.
   if [ "$status" -eq 99 ] || [ "$status" -ge 126 ] || [ -s "$scratch/log" ]; then
     echo "memcheck: $what (status $status)"
@@ -41,4 +43,4 @@ if [ "$failures" -ne 0 ]; then
   echo "memcheck: $failures failed"
   exit 1
 fi
-echo "memcheck: 15 runs clean"
+echo "memcheck: $runs runs clean"

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Runs the README's recipes exactly as written there, on sample images, and
-# checks what they produce.
+# Runs the README's recipes exactly as written there, on sample images and on
+# the inputs each must refuse, and checks what they produce.
 #   recipes.sh ROMSIG README
 set -euo pipefail
 romsig=$(realpath "$1")
@@ -14,7 +14,7 @@ cd "$work"
 # The commands of the sh blocks between "## Recipes" and the next section.
 awk '/^## Recipes/ {on = 1; next} /^## / {on = 0} on && /```sh/ {code = 1; next} on && /```/ {code = 0} on && code {sub(/^ +/, ""); print}' \
   "$readme" >recipes.txt
-[ "$(wc -l <recipes.txt)" -eq 6 ] || { echo "expected 6 recipe commands"; cat recipes.txt; exit 1; }
+[ "$(wc -l <recipes.txt)" -eq 8 ] || { echo "expected 8 recipe commands"; cat recipes.txt; exit 1; }
 recipe() { sed -n "${1}p" recipes.txt; }
 
 python3 - <<'PY'
@@ -24,18 +24,31 @@ def blob(n): return bytes(rng.getrandbits(8) for _ in range(n))
 open("flash.bin", "wb").write(blob(65536))
 open("word.bin", "wb").write(blob(4096))
 os.mkdir("roms")
-for name in ("a.bin", "b.bin"):
+for name in ("a.bin", "b d.rom", "c"):  # a space in one name, no .bin on two
     open(os.path.join("roms", name), "wb").write(blob(2048))
+os.mkdir("roms/not-an-image")
 open("u7.bin", "wb").write(blob(2048))
 with zipfile.ZipFile("roms.zip", "w") as z:
     z.write("u7.bin")
 PY
 crc() { python3 -c 'import sys, zlib; print("%08X" % zlib.crc32(open(sys.argv[1], "rb").read()))' "$1"; }
+# A recipe that must refuse: status not 0, the message on stderr, no report.
+refuses() {  # recipe-number expected-stderr
+  local rc=0
+  bash -c "$(recipe "$1")" >out.txt 2>err.txt || rc=$?
+  [ "$rc" -ne 0 ] || { echo "recipe $1 did not refuse"; exit 1; }
+  [ ! -s out.txt ] || { echo "recipe $1 printed:"; cat out.txt; exit 1; }
+  grep -qxF "$2" err.txt || { echo "recipe $1 said:"; cat err.txt; exit 1; }
+}
 
-# 1: a sub-range
+# 1: a sub-range; then one that ends past the image
 out=$(bash -c "$(recipe 1)")
 python3 -c 'd = open("flash.bin", "rb").read(); assert open("part.bin", "rb").read() == d[0x8000:0xA000]'
 grep -qx "     CRC-32 = $(crc part.bin)" <<<"$out"
+rm part.bin
+head -c 40000 flash.bin >short.bin && mv short.bin flash.bin
+refuses 1 "the range does not lie inside flash.bin"
+[ ! -e part.bin ]
 
 # 2, 3: split a 16-bit image, then interleave the halves again
 cp word.bin original.bin
@@ -45,18 +58,58 @@ python3 -c 'w = open("word.bin", "rb").read(); assert open("even.bin", "rb").rea
 rm word.bin
 bash -c "$(recipe 3)"
 cmp word.bin original.bin
+# an odd-sized image, and two dumps of different sizes: nothing written
+rm even.bin odd.bin
+head -c 4097 /dev/zero >word.bin
+refuses 2 "the image has an odd size: 4097 bytes"
+[ ! -e even.bin ] && [ ! -e odd.bin ]
+rm word.bin
+head -c 8192 /dev/zero >even.bin && head -c 4096 /dev/zero >odd.bin
+refuses 3 "the two dumps differ in size: 8192 and 4096 bytes"
+[ ! -e word.bin ]
 
 # 4: out of a zip archive
 out=$(bash -c "$(recipe 4)")
 grep -qx "File Name = u7.bin" <<<"$out"
 grep -qx "     CRC-32 = $(crc u7.bin)" <<<"$out"
 
-# 5, 6: many files
-bash -c "$(recipe 5)"
-[ "$(grep -c '^File Name = ' reports.txt)" -eq 2 ]
-out=$(bash -c "$(recipe 6)")
-for f in roms/a.bin roms/b.bin; do
-  sig=$(romsig "$f" | sed -n 's/^Fluke 9010 signature = //p')
-  grep -qx "$f $(crc "$f") $sig" <<<"$out"
+# 5, 6: Intel HEX and S-record, each made from u7.bin at 0x1000 with a gap
+# inside, converted back by the recipe
+python3 - <<'PY'
+def checksum(rec): return (-sum(rec)) & 0xFF
+data = open("u7.bin", "rb").read()
+# two pieces with 256 bytes between them, which the image must hold as FF
+pieces = [(0x1000, data[:1024]), (0x1500, data[1024:])]
+with open("prog.hex", "w") as f:
+    for base, chunk in pieces:
+        for i in range(0, len(chunk), 16):
+            part, a = chunk[i:i + 16], base + i
+            rec = bytes([len(part), a >> 8, a & 0xFF, 0]) + part
+            f.write(":%s%02X\n" % (rec.hex().upper(), checksum(rec)))
+    f.write(":00000001FF\n")
+with open("prog.s19", "w") as f:
+    for base, chunk in pieces:
+        for i in range(0, len(chunk), 16):
+            part, a = chunk[i:i + 16], base + i
+            rec = bytes([len(part) + 3, a >> 8, a & 0xFF]) + part
+            f.write("S1%s%02X\n" % (rec.hex().upper(), (~sum(rec)) & 0xFF))
+    f.write("S9030000FC\n")
+open("expected.bin", "wb").write(data[:1024] + b"\xff" * 256 + data[1024:])
+PY
+for n in 5 6; do
+  out=$(bash -c "$(recipe $n)")
+  cmp prog.bin expected.bin
+  grep -qx "     CRC-32 = $(crc expected.bin)" <<<"$out"
+  rm prog.bin
 done
-echo "recipes: all 6 commands work as written"
+
+# 7, 8: every file of a folder, whatever its name; not the sub-folder
+bash -c "$(recipe 7)"
+[ "$(grep -c '^File Name = ' reports.txt)" -eq 3 ]
+out=$(bash -c "$(recipe 8)")
+[ "$(wc -l <<<"$out")" -eq 3 ]
+for f in "roms/a.bin" "roms/b d.rom" "roms/c"; do
+  sig=$(romsig "$f" | sed -n 's/^Fluke 9010 signature = //p')
+  grep -qxF "$(crc "$f") $sig $f" <<<"$out"
+done
+echo "recipes: all 8 commands work as written, and refuse what they must"

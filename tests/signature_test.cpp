@@ -41,7 +41,8 @@ TEST(SignatureStep, DataBitIsTheMaskedBitOnly) {
     EXPECT_EQ(signature_shift_step(0x0000, 0x8000, 0x8000), 0x0001);
     EXPECT_EQ(signature_shift_step(0x0000, 0x0080, 0xFF7F), 0x0000);
     EXPECT_EQ(signature_shift_step(0x0000, 0x0004, 0x0004), 0x0001);
-    static_assert(signature_rotate_step(0x0000, 0x10, 0x10) == 0x0002, "usable at compile time");
+    EXPECT_EQ(signature_rotate_step(0x0000, 0x0010, 0x0010), 0x0002);
+    EXPECT_EQ(signature_rotate_step(0x0000, 0x0010, 0xFFEF), 0x0000);
 }
 
 TEST(RenderSignature, UsesTheSignatureAlphabet) {

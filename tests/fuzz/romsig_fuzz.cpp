@@ -38,16 +38,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     require(ref.same_as(acc), "fast first pass equals byte-by-byte feeding");
 
+    // The driver's own re-read passes, over the image as a stream.
     RereadResult rereads;
-    for (unsigned pass = 0; pass < fluke9100_passes; ++pass) {
-        Signature& reg = fluke9100_pass_is_forward(pass) ? rereads.fluke9100 : rereads.fluke9100_backwards;
-        const unsigned bit = fluke9100_pass_bit(pass);
-        const Signature slow = test::plane_by_steps(reg, bit, data, size);
-        reg = fluke9100_feed(reg, bit, data, size);
-        require(reg == slow, "fast plane equals one clock per byte");
-        if (pass == 0) require(reg == acc.catbox.entries[7], "first forward plane is CatBox bit 7");
-        if (pass == 8) require(reg == acc.catbox.entries[0], "first backward plane is CatBox bit 0");
-    }
+    ReadBuffer buffer;
+    static std::uint8_t empty[1];
+    std::FILE* in = fmemopen(size != 0 ? const_cast<std::uint8_t*>(data) : empty, size, "rb");
+    require(in != nullptr, "the image opens as a stream");
+    require(run_reread_passes(in, buffer, size, rereads) == PassStatus::ok, "re-read passes succeed");
+    std::fclose(in);
+    Signature forward = 0, backward = 0;
+    for (unsigned bit = 8; bit-- > 0;) forward = test::plane_by_steps(forward, bit, data, size);
+    for (unsigned bit = 0; bit < 8; ++bit) backward = test::plane_by_steps(backward, bit, data, size);
+    require(rereads.fluke9100 == forward, "forward planes equal one clock per byte");
+    require(rereads.fluke9100_backwards == backward, "backward planes equal one clock per byte");
+    require(test::plane_by_steps(0, 7, data, size) == acc.catbox.entries[7], "first forward plane is CatBox bit 7");
+    require(test::plane_by_steps(0, 0, data, size) == acc.catbox.entries[0], "first backward plane is CatBox bit 0");
 
     const Fluke9010Signatures fluke9010 = finish_first_pass(acc);
     require(fluke9010.fluke9010 == fluke9010.fluke9010a, "9010 and 9010A signatures agree");

@@ -12,4 +12,5 @@ dpkg-deb --contents "$deb"
 [ "$(dpkg-deb --field "$deb" Version)" = "$version" ]
 dpkg-deb --contents "$deb" | grep -q ' ./usr/bin/romsig$'
 dpkg-deb --contents "$deb" | grep -q ' ./usr/share/man/man1/romsig.1.gz$'
-echo "deb: $(basename "$deb") holds the tool and its compressed manual page"
+dpkg-deb --contents "$deb" | grep -q ' ./usr/share/doc/romsig/copyright$'
+echo "deb: $(basename "$deb") holds the tool, its compressed manual page and the licence"

@@ -1,24 +1,38 @@
 #!/usr/bin/env bash
-# Installs a build into a scratch prefix, builds a small program of someone
-# else's against it with find_package(romsig), and runs both.
+# Installs a build into a scratch prefix, builds the README's library example
+# against it with find_package(romsig), once as its own default C++ and once
+# as C++11 (the library must bring its C++17 with it), and runs both.
 #   install_test.sh BUILD_DIR
 set -euo pipefail
 build=$(realpath "$1")
 here=$(dirname "$(realpath "$0")")
+readme="$here/../../README.md"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 cmake --install "$build" --prefix "$work/prefix" >/dev/null
-for f in bin/romsig share/man/man1/romsig.1 include/romsig/romsig.hpp lib/libromsig.a \
-         lib/cmake/romsig/romsigConfig.cmake lib/cmake/romsig/romsigConfigVersion.cmake; do
+for f in bin/romsig share/man/man1/romsig.1 share/doc/romsig/copyright include/romsig/romsig.hpp \
+         lib/libromsig.a lib/cmake/romsig/romsigConfig.cmake lib/cmake/romsig/romsigConfigVersion.cmake; do
   [ -e "$work/prefix/$f" ] || { echo "not installed: $f"; exit 1; }
 done
 
-cmake -S "$here/consumer" -B "$work/consumer" -DCMAKE_PREFIX_PATH="$work/prefix" >/dev/null
-cmake --build "$work/consumer" >/dev/null
-got=$("$work/consumer/app")
-want="CRC-32 CBF43926, Fluke 9010 C13B"
-[ "$got" = "$want" ] || { echo "consumer printed '$got', not '$want'"; exit 1; }
+# The consumer is the README's example, file for file.
+block() {  # the fenced block of language $1 in the README's "The library" section
+  awk -v lang="$1" '/^### The library/ {on = 1; next} /^##/ {on = 0}
+    on && $0 == "```" lang {code = 1; next} on && /^```/ {code = 0} on && code' "$readme"
+}
+diff <(block cmake) "$here/consumer/CMakeLists.txt" || { echo "README's CMakeLists.txt differs"; exit 1; }
+diff <(block cpp) "$here/consumer/main.cpp" || { echo "README's main.cpp differs"; exit 1; }
+want=$(block text)
+
+for standard in default 11; do
+  flags=()
+  [ "$standard" = default ] || flags=(-DCMAKE_CXX_STANDARD="$standard")
+  cmake -S "$here/consumer" -B "$work/consumer-$standard" -DCMAKE_PREFIX_PATH="$work/prefix" "${flags[@]}" >/dev/null
+  cmake --build "$work/consumer-$standard" >/dev/null
+  got=$("$work/consumer-$standard/app")
+  [ "$got" = "$want" ] || { printf 'consumer (C++ %s) printed\n%s\nnot\n%s\n' "$standard" "$got" "$want"; exit 1; }
+done
 
 (cd "$here/../data" && "$work/prefix/bin/romsig" digits.bin) | cmp - "$here/../data/digits.report"
-echo "install: prefix complete, consumer prints '$got', installed tool prints the worked report"
+echo "install: prefix complete, the README's example builds as C++ default and C++11 and prints what it says"

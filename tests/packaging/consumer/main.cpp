@@ -1,4 +1,3 @@
-// CRC-32 and the Fluke 9010 signature of a buffer, through the public header.
 #include <romsig/romsig.hpp>
 
 #include <cstdio>
