@@ -14,7 +14,6 @@ namespace {
 
 constexpr const char* usage_message = "\nUsage: <ProgramName> <filename> \n\n";
 constexpr const char* no_file_message = "\nFile does not exist! \n\n";
-constexpr const char* not_rereadable_message = "\nFile cannot be read again from its start! \n\n";
 
 // Fills `buffer` as far as the stream allows. A short count is end of file
 // unless `status` says otherwise.
@@ -185,32 +184,52 @@ ReportValues collect_report_values(const char* file_name, const FirstPass& acc,
     return values;
 }
 
+ReportValues one_pass_report_values(const char* file_name, FirstPass& acc) {
+    const Fluke9010Signatures fluke9010 = finish_first_pass(acc);
+    return collect_report_values(file_name, acc, fluke9010, fluke9100_predict(acc.catbox, acc.size));
+}
+
+ReportValues compute_report_values(const char* file_name, const std::uint8_t* data, std::size_t size) {
+    FirstPass acc;
+    // No buffer in memory comes near the 2^61 bytes that wrap the digest's count.
+    first_pass_feed(acc, data, size);
+    return one_pass_report_values(file_name, acc);
+}
+
 int run_stream(const char* file_name, std::FILE* in, std::FILE* out, std::FILE* err) {
     // Every read is a whole block, so a stdio buffer would only add a copy.
     std::setvbuf(in, nullptr, _IONBF, 0);
 
-    // The re-read passes need the start of the file again; a pipe or terminal
-    // would silently give them nothing, so refuse it before reading a byte.
-    if (std::fseek(in, 0, SEEK_SET) != 0) {
-        std::fputs(not_rereadable_message, out);
-        return finish_output(out, err, 1);
-    }
+    // What can be set back to its start is read again, as the instruments'
+    // planes are defined; a pipe or a terminal is read once.
+    const bool rereadable = std::fseek(in, 0, SEEK_SET) == 0;
+    std::clearerr(in);
 
     ReadBuffer buffer;
     FirstPass acc;
-    Fluke9010Signatures fluke9010;
-    RereadResult rereads;
+    ReportValues values;
     PassStatus status = run_first_pass(in, buffer, acc, out);
-    if (status == PassStatus::ok) {
-        fluke9010 = finish_first_pass(acc);
+    if (status == PassStatus::ok && !rereadable) {
+        values = one_pass_report_values(file_name, acc);
+    } else if (status == PassStatus::ok) {
+        const Fluke9010Signatures fluke9010 = finish_first_pass(acc);
+        RereadResult rereads;
         status = run_reread_passes(in, buffer, acc.size, rereads);
+        // Same size but other bytes: the file was rewritten during the run,
+        // and the passes describe two images.
+        const Fluke9100Signatures predicted = fluke9100_predict(acc.catbox, acc.size);
+        if (status == PassStatus::ok && (rereads.fluke9100 != predicted.fluke9100 ||
+                                         rereads.fluke9100_backwards != predicted.fluke9100_backwards)) {
+            status = PassStatus::changed;
+        }
+        values = collect_report_values(file_name, acc, fluke9010, rereads);
     }
     if (status != PassStatus::ok) {
         std::fputs(failure_message(status), out);
         return finish_output(out, err, 1);
     }
 
-    print_report(out, collect_report_values(file_name, acc, fluke9010, rereads));
+    print_report(out, values);
     return finish_output(out, err, 0);
 }
 

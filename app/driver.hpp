@@ -12,6 +12,7 @@
 #include "checksums/crc.hpp"
 #include "checksums/sha1.hpp"
 #include "signature/fluke9010.hpp"
+#include "signature/fluke9100.hpp"
 #include "signature/signature.hpp"
 
 namespace romsig {
@@ -23,7 +24,8 @@ using ReadBuffer = std::array<std::uint8_t, read_block_size>;
 enum class PassStatus {
     ok,
     read_error,
-    // A re-read pass delivered a different number of bytes than the first.
+    // A re-read pass delivered a different number of bytes than the first,
+    // or the re-read passes disagree with what the first pass predicts.
     changed,
     // The path opened but names a directory (Linux lets fopen succeed).
     directory,
@@ -42,10 +44,7 @@ struct FirstPass {
     Fluke9010History history;
 };
 
-struct RereadResult {
-    Signature fluke9100 = 0;
-    Signature fluke9100_backwards = 0;
-};
+using RereadResult = Fluke9100Signatures;
 
 // Feeds `n` bytes to every first-pass accumulator, exactly as feeding them
 // one at a time would. Returns true when the digest's bit count wrapped.
@@ -73,9 +72,19 @@ Fluke9010Signatures finish_first_pass(FirstPass& acc);
 ReportValues collect_report_values(const char* file_name, const FirstPass& acc,
                                    const Fluke9010Signatures& fluke9010, const RereadResult& rereads);
 
-// Everything after the open: the passes over `in`, which is read from its
-// start, then the report or one message. Returns the exit status; `in` is
-// left open.
+// Every value of the report from the first pass alone: finishes `acc` and
+// takes both Fluke 9100 signatures from fluke9100_predict. For input that
+// can be read only once.
+ReportValues one_pass_report_values(const char* file_name, FirstPass& acc);
+
+// Every value of the report of an image in memory, in one pass over it.
+ReportValues compute_report_values(const char* file_name, const std::uint8_t* data, std::size_t size);
+
+// Everything after the open: the passes over `in`, then the report or one
+// message. Input that can be set back to its start is read from there
+// seventeen times, and the re-read passes must agree with the first;
+// anything else (a pipe, a terminal) is read once from where it stands.
+// Returns the exit status; `in` is left open.
 int run_stream(const char* file_name, std::FILE* in, std::FILE* out, std::FILE* err);
 
 // The whole tool. Returns the exit status.

@@ -1,53 +1,57 @@
 #!/usr/bin/env bash
-# Wall time of romsig against sha1sum and against seventeen plain reads of
-# the same 64 MiB random image (medians of several runs, side by side), and
-# romsig's peak resident memory on a 1 MiB and a 256 MiB image.
+# Wall time of romsig on a file and on a pipe, against sha1sum and against
+# seventeen plain reads of the same random image (medians of interleaved
+# runs, side by side), and romsig's peak resident memory on a 1 MiB and a
+# 256 MiB image.
 #
-#   bench/compare.sh [ROMSIG] [RUNS]     (defaults: build/romsig, 7)
+#   bench/compare.sh [ROMSIG] [RUNS] [MIB]     (defaults: build/romsig, 7, 64)
 set -euo pipefail
 romsig=$(realpath "${1:-build/romsig}")
 runs=${2:-7}
+mib=${3:-64}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-head -c 64M /dev/urandom >"$work/image64.bin"
+head -c "${mib}M" /dev/urandom >"$work/image.bin"
 head -c 1M /dev/urandom >"$work/image1.bin"
 head -c 256M /dev/urandom >"$work/image256.bin"
 cat "$work"/*.bin >/dev/null  # measure from the page cache, as a second run would
 
-python3 - "$romsig" "$runs" "$work" <<'PY'
+python3 - "$romsig" "$runs" "$work" "$mib" <<'PY'
 import os, statistics, subprocess, sys, time
 
-romsig, runs, work = sys.argv[1], int(sys.argv[2]), sys.argv[3]
-image = os.path.join(work, "image64.bin")
+romsig, runs, work, mib = sys.argv[1], int(sys.argv[2]), sys.argv[3], sys.argv[4]
+image = os.path.join(work, "image.bin")
 
 def run(command):
-    """Wall seconds and peak resident KiB of one run of a shell command. The
-    shell execs the last command, so that its peak is not this script's,
-    which a forked child would otherwise carry until its exec."""
+    """Wall seconds of one run of a shell command."""
     start = time.perf_counter()
     proc = subprocess.Popen(["sh", "-c", command], stdout=subprocess.DEVNULL)
-    _, status, usage = os.wait4(proc.pid, 0)
+    _, status, _ = os.wait4(proc.pid, 0)
     wall = time.perf_counter() - start
     if status != 0:
-        sys.exit("failed: %s" % argv)
-    return wall, usage.ru_maxrss
+        sys.exit("failed: %s" % command)
+    return wall
 
 commands = {
     "romsig": "exec '%s' '%s'" % (romsig, image),
+    "pipe": "cat '%s' | '%s' /dev/stdin" % (image, romsig),
     "sha1sum": "exec sha1sum '%s'" % image,
     "17 x cat": "for i in $(seq 17); do cat '%s'; done" % image,
 }
 times = {name: [] for name in commands}
-for _ in range(runs):  # interleaved, so that drift hits all three alike
+for _ in range(runs):  # interleaved, so that drift hits all of them alike
     for name, command in commands.items():
-        times[name].append(run(command)[0])
+        times[name].append(run(command))
 
 median = {name: statistics.median(t) for name, t in times.items()}
-print("64 MiB random image, median of %d runs" % runs)
+size = os.path.getsize(image)
+print("%s MiB random image, median of %d runs" % (mib, runs))
 for name in commands:
-    print("  %-9s %7.3f s   %5.2f x sha1sum   %5.2f x 17 reads"
-          % (name, median[name], median[name] / median["sha1sum"], median[name] / median["17 x cat"]))
+    print("  %-9s %7.3f s  %5.2f ns/B  %5.2f x sha1sum  %5.2f x 17 reads"
+          % (name, median[name], median[name] * 1e9 / size,
+             median[name] / median["sha1sum"], median[name] / median["17 x cat"]))
+print("  (romsig: seventeen passes over the file; pipe: cat FILE | romsig /dev/stdin, one pass)")
 
 # Peak memory through GNU time: a child forked from this script would count
 # the script's own pages until its exec.

@@ -103,4 +103,42 @@ Signature fluke9100_feed(Signature reg, unsigned bit, const std::uint8_t* data, 
     return reg;
 }
 
+Signature signature_matrix_apply(const SignatureMatrix& m, Signature r) {
+    unsigned sum = 0;
+    for (unsigned j = 0; j < 16; ++j) sum ^= m.columns[j] & (0U - ((r >> j) & 1U));
+    return static_cast<Signature>(sum);
+}
+
+SignatureMatrix signature_matrix_product(const SignatureMatrix& a, const SignatureMatrix& b) {
+    SignatureMatrix ab;
+    for (unsigned j = 0; j < 16; ++j) ab.columns[j] = signature_matrix_apply(a, b.columns[j]);
+    return ab;
+}
+
+SignatureMatrix signature_step_power(std::uint64_t n) {
+    SignatureMatrix result, square;
+    for (unsigned j = 0; j < 16; ++j) {
+        result.columns[j] = static_cast<std::uint16_t>(1U << j);
+        square.columns[j] = signature_shift_step(static_cast<Signature>(1U << j), 1, 0);
+    }
+    for (; n != 0; n >>= 1) {
+        if ((n & 1U) != 0) result = signature_matrix_product(result, square);
+        square = signature_matrix_product(square, square);
+    }
+    return result;
+}
+
+Fluke9100Signatures fluke9100_predict(const BitSignatureBank& catbox, std::uint64_t size) {
+    const SignatureMatrix a_n = signature_step_power(size);
+    Fluke9100Signatures s;
+    for (unsigned p = 8; p-- > 0;) {
+        s.fluke9100 = static_cast<Signature>(signature_matrix_apply(a_n, s.fluke9100) ^ catbox.entries[p]);
+    }
+    for (unsigned p = 0; p < 8; ++p) {
+        s.fluke9100_backwards =
+            static_cast<Signature>(signature_matrix_apply(a_n, s.fluke9100_backwards) ^ catbox.entries[p]);
+    }
+    return s;
+}
+
 } // namespace romsig

@@ -225,6 +225,19 @@ Outcome run_on(ScriptedSource& src) {
     return o;
 }
 
+Bytes flipped_last(Bytes image) {
+    image.back() ^= 0x10;
+    return image;
+}
+
+std::string fixture_text(const std::string& name) {
+    std::string text;
+    std::FILE* f = std::fopen((std::string(ROMSIG_TEST_DATA "/") + name).c_str(), "rb");
+    for (int c; (c = std::fgetc(f)) != EOF;) text.push_back(static_cast<char>(c));
+    std::fclose(f);
+    return text;
+}
+
 TEST(Run, SaysWhichWayAPassWentWrong) {
     test::SplitMix64 rng{12};
     const Bytes image = rng.bytes(read_block_size + 500);
@@ -242,6 +255,9 @@ TEST(Run, SaysWhichWayAPassWentWrong) {
         {"fails at the start of the last re-read pass", image, 16, 0, read_error},
         {"shrinks after the first pass", Bytes(image.begin(), image.end() - 1), ~0U, 0, changed},
         {"grows after the first pass", Bytes(image.size() + 1, 0x55), ~0U, 0, changed},
+        // Rewritten in place: the byte count alone would not show it.
+        {"other bytes of the same length", Bytes(image.size(), 0x55), ~0U, 0, changed},
+        {"one bit flipped in the last byte", flipped_last(image), ~0U, 0, changed},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
@@ -255,16 +271,50 @@ TEST(Run, SaysWhichWayAPassWentWrong) {
 TEST(Run, ReportsAStreamThatReadsTheSameEveryPass) {
     ScriptedSource src{test::digits_image(), test::digits_image()};
     const Outcome o = run_on(src);
-    std::string want;
-    {
-        std::FILE* f = std::fopen(ROMSIG_TEST_DATA "/digits.report", "rb");
-        for (int c; (c = std::fgetc(f)) != EOF;) want.push_back(static_cast<char>(c));
-        std::fclose(f);
-    }
+    std::string want = fixture_text("digits.report");
     want.replace(want.find("digits.bin"), 10, "x.bin");
     EXPECT_EQ(o.out, want);
     EXPECT_EQ(o.status, 0);
     EXPECT_EQ(src.pass, 16U);
+}
+
+// A stream that cannot be set back, like a pipe: read once, whole report.
+ssize_t one_way_read(void* cookie, char* buf, std::size_t size) {
+    auto* src = static_cast<ScriptedSource*>(cookie);
+    const std::size_t n = std::min(size, src->first.size() - src->at);
+    std::memcpy(buf, src->first.data() + src->at, n);
+    src->at += n;
+    return static_cast<ssize_t>(n);
+}
+
+TEST(Run, ReportsAOneWayStreamFromOnePass) {
+    for (const char* name : {"empty", "one", "digits", "ramp", "erased"}) {
+        SCOPED_TRACE(name);
+        const std::string image = fixture_text(std::string(name) + ".bin");
+        ScriptedSource src{Bytes(image.begin(), image.end()), {}};
+        cookie_io_functions_t io{};
+        io.read = one_way_read;
+        std::FILE* in = fopencookie(&src, "rb", io);
+        int status = -1;
+        const std::string out = test::capture([&](std::FILE* o) {
+            status = run_stream((std::string(name) + ".bin").c_str(), in, o, stderr);
+        });
+        std::fclose(in);
+        EXPECT_EQ(out, fixture_text(std::string(name) + ".report"));
+        EXPECT_EQ(status, 0);
+    }
+}
+
+TEST(ComputeReportValues, GivesTheToolsReportOfABuffer) {
+    for (const char* name : {"empty", "one", "digits", "ramp", "erased"}) {
+        SCOPED_TRACE(name);
+        const std::string image = fixture_text(std::string(name) + ".bin");
+        const std::string file_name = std::string(name) + ".bin";
+        const ReportValues values = compute_report_values(
+            file_name.c_str(), reinterpret_cast<const std::uint8_t*>(image.data()), image.size());
+        EXPECT_EQ(test::capture([&](std::FILE* o) { print_report(o, values); }),
+                  fixture_text(std::string(name) + ".report"));
+    }
 }
 
 // A sink that refuses every write, like a full disk.

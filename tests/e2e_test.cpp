@@ -73,14 +73,15 @@ protected:
 
 const std::string usage = "\nUsage: <ProgramName> <filename> \n\n";
 const std::string no_file = "\nFile does not exist! \n\n";
-const std::string not_rereadable = "\nFile cannot be read again from its start! \n\n";
 
-// The worked report for the nine digits, under another name.
-std::string digits_report_named(const std::string& name) {
-    std::string report = read_text(data_dir + "/digits.report");
-    report.replace(report.find("digits.bin"), 10, name);
+// A fixture's report, under another name.
+std::string report_named(const std::string& fixture, const std::string& name) {
+    std::string report = read_text(data_dir + "/" + fixture + ".report");
+    const std::string line = "File Name = " + fixture + ".bin\n";
+    report.replace(report.find(line), line.size(), "File Name = " + name + "\n");
     return report;
 }
+std::string digits_report_named(const std::string& name) { return report_named("digits", name); }
 
 struct InputRow {
     const char* what;
@@ -105,8 +106,12 @@ TEST_F(EndToEnd, AnswersEveryKindOfBadInput) {
         {"missing file", "{bin} no-such.bin", no_file, "", 1},
         {"directory", "{bin} .", no_file, "", 1},
         {"empty path", "{bin} ''", no_file, "", 1},
-        {"pipe", "printf 123456789 | {bin} /dev/stdin", not_rereadable, "", 1},
-        {"fifo", "(printf 123456789 >fifo &); {bin} fifo", not_rereadable, "", 1},
+        // Read once; the report names the path as given.
+        {"pipe", "printf 123456789 | {bin} /dev/stdin", digits_report_named("/dev/stdin"), "", 0},
+        {"empty pipe", ": | {bin} /dev/stdin", report_named("empty", "/dev/stdin"), "", 0},
+        {"fifo with a writer", "(printf 123456789 >fifo &); {bin} fifo", digits_report_named("fifo"), "", 0},
+        {"process substitution", "bash -c \"{bin} <(printf 123456789)\"", digits_report_named("/dev/fd/63"), "", 0},
+        {"standard input from a file, read again", "{bin} /dev/stdin <digits.bin", digits_report_named("/dev/stdin"), "", 0},
         {"a file named -", "{bin} -", digits_report_named("-"), "", 0},
         {"a file named --help", "{bin} --help", digits_report_named("--help"), "", 0},
         {"spaces, per-cent signs, non-ASCII", "{bin} " + quoted(odd_name), digits_report_named(odd_name), "", 0},
@@ -131,6 +136,11 @@ TEST_F(EndToEnd, PrintsWholeReportsOfWorkedImages) {
         EXPECT_EQ(o.out, read_text(data_dir + "/" + name + ".report"));
         EXPECT_EQ(o.err, "");
         EXPECT_EQ(o.status, 0);
+        // Through a pipe, in one pass: the same report but for the name.
+        const Outcome piped = run(data_dir, std::string("cat ") + name + ".bin | {bin} /dev/stdin");
+        EXPECT_EQ(piped.out, report_named(name, "/dev/stdin"));
+        EXPECT_EQ(piped.err, "");
+        EXPECT_EQ(piped.status, 0);
     }
 }
 

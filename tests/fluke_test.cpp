@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "signature/fluke9010.hpp"
 #include "signature/fluke9100.hpp"
@@ -182,6 +185,53 @@ TEST(SignatureProperties, HoldOnRandomImages) {
         } else {
             EXPECT_EQ(w.forward, w.backward);
         }
+    }
+}
+
+TEST(SignatureStepPower, IsThePowerOfOneStep) {
+    // A^0 = I; A^1 is one clock with data 0; the polynomial is primitive, so
+    // the register runs through all 65535 non-zero values and A^65535 = I.
+    SignatureMatrix identity;
+    for (unsigned j = 0; j < 16; ++j) identity.columns[j] = static_cast<std::uint16_t>(1U << j);
+    EXPECT_EQ(signature_step_power(0).columns, identity.columns);
+    EXPECT_EQ(signature_step_power(65535).columns, identity.columns);
+    test::SplitMix64 rng{31};
+    for (int round = 0; round < 50; ++round) {
+        const auto r = static_cast<Signature>(rng.next());
+        EXPECT_EQ(signature_matrix_apply(signature_step_power(1), r), signature_shift_step(r, 1, 0));
+        Signature stepped = r;
+        for (int k = 0; k < round; ++k) stepped = signature_shift_step(stepped, 1, 0);
+        EXPECT_EQ(signature_matrix_apply(signature_step_power(static_cast<std::uint64_t>(round)), r), stepped);
+    }
+    // Far apart exponents, past 2^32, and none of them a multiple of 65535.
+    for (int round = 0; round < 200; ++round) {
+        const std::uint64_t m = rng.next() >> (rng.next() % 64), n = rng.next() >> (rng.next() % 64);
+        if (m > ~std::uint64_t{0} - n) continue;
+        EXPECT_EQ(signature_step_power(m + n).columns,
+                  signature_matrix_product(signature_step_power(m), signature_step_power(n)).columns)
+            << m << " + " << n;
+    }
+}
+
+TEST(Fluke9100Predict, EqualsTheReReadPlanes) {
+    std::vector<std::pair<const char*, Bytes>> images = {
+        {"empty", test::empty_image()}, {"01", test::one_byte_image()}, {"digits", test::digits_image()},
+        {"ramp", test::ramp_image()},   {"erased", test::erased_image()},
+    };
+    test::SplitMix64 rng{32};
+    // Where the power's bits, the fast feed's groups and the read blocks turn over.
+    for (std::size_t n : {std::size_t{1}, std::size_t{63}, std::size_t{64}, std::size_t{65}, std::size_t{65535},
+                          std::size_t{65536}, std::size_t{65537}, std::size_t{3} << 20}) {
+        images.emplace_back("random", rng.bytes(n));
+    }
+    for (const auto& [name, image] : images) {
+        SCOPED_TRACE(std::string(name) + ", " + std::to_string(image.size()) + " bytes");
+        BitSignatureBank catbox;
+        for (std::uint8_t b : image) catbox_feed(catbox, b);
+        const WholeImage w = fluke9100_of(image, 4096);
+        const Fluke9100Signatures p = fluke9100_predict(catbox, image.size());
+        EXPECT_EQ(p.fluke9100, w.forward);
+        EXPECT_EQ(p.fluke9100_backwards, w.backward);
     }
 }
 

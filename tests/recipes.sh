@@ -32,6 +32,8 @@ with zipfile.ZipFile("roms.zip", "w") as z:
     z.write("u7.bin")
 PY
 crc() { python3 -c 'import sys, zlib; print("%08X" % zlib.crc32(open(sys.argv[1], "rb").read()))' "$1"; }
+# The CRC-32 of a slice of a file, as Python slices it: crc_of FILE START STOP STEP
+crc_of() { python3 -c 'import sys, zlib; a = [int(x) for x in sys.argv[2:]]; print("%08X" % zlib.crc32(open(sys.argv[1], "rb").read()[a[0]:a[1]:a[2]]))' "$@"; }
 # A recipe that must refuse: status not 0, the message on stderr, no report.
 refuses() {  # recipe-number expected-stderr
   local rc=0
@@ -43,35 +45,39 @@ refuses() {  # recipe-number expected-stderr
 
 # 1: a sub-range; then one that ends past the image
 out=$(bash -c "$(recipe 1)")
-python3 -c 'd = open("flash.bin", "rb").read(); assert open("part.bin", "rb").read() == d[0x8000:0xA000]'
-grep -qx "     CRC-32 = $(crc part.bin)" <<<"$out"
-rm part.bin
+grep -qx "File Size = 8192 Bytes" <<<"$out"
+grep -qx "     CRC-32 = $(crc_of flash.bin $((0x8000)) $((0xA000)) 1)" <<<"$out"
 head -c 40000 flash.bin >short.bin && mv short.bin flash.bin
 refuses 1 "the range does not lie inside flash.bin"
-[ ! -e part.bin ]
 
-# 2, 3: split a 16-bit image, then interleave the halves again
-cp word.bin original.bin
+# 2: the even and then the odd bytes of a 16-bit image
 out=$(bash -c "$(recipe 2)")
-python3 -c 'w = open("word.bin", "rb").read(); assert open("even.bin", "rb").read() == w[0::2] and open("odd.bin", "rb").read() == w[1::2]'
-[ "$(grep -c '^File Name = ' <<<"$out")" -eq 2 ]
+[ "$(grep -c '^File Size = 2048 Bytes$' <<<"$out")" -eq 2 ]
+[ "$(grep '^     CRC-32 = ' <<<"$out" | cut -d' ' -f8 | tr '\n' ' ')" = \
+  "$(crc_of word.bin 0 4096 2) $(crc_of word.bin 1 4096 2) " ]
+cp word.bin original.bin
+head -c 4097 /dev/zero >word.bin
+refuses 2 "the image has an odd size: 4097 bytes"
+# 3: two dumps interleaved into one image; dumps of different sizes write nothing
+python3 -c 'w = open("original.bin", "rb").read(); open("even.bin", "wb").write(w[0::2]); open("odd.bin", "wb").write(w[1::2])'
 rm word.bin
 bash -c "$(recipe 3)"
 cmp word.bin original.bin
-# an odd-sized image, and two dumps of different sizes: nothing written
-rm even.bin odd.bin
-head -c 4097 /dev/zero >word.bin
-refuses 2 "the image has an odd size: 4097 bytes"
-[ ! -e even.bin ] && [ ! -e odd.bin ]
 rm word.bin
 head -c 8192 /dev/zero >even.bin && head -c 4096 /dev/zero >odd.bin
 refuses 3 "the two dumps differ in size: 8192 and 4096 bytes"
 [ ! -e word.bin ]
 
-# 4: out of a zip archive
+# 4: out of a zip archive; then a name the archive does not hold
 out=$(bash -c "$(recipe 4)")
-grep -qx "File Name = u7.bin" <<<"$out"
+grep -qx "File Name = /dev/stdin" <<<"$out"
 grep -qx "     CRC-32 = $(crc u7.bin)" <<<"$out"
+mv roms.zip all.zip
+python3 -c 'import zipfile; zipfile.ZipFile("roms.zip", "w").write("original.bin")'
+rc=0
+bash -c "$(recipe 4)" >out.txt 2>err.txt || rc=$?
+[ "$rc" -ne 0 ] && [ ! -s out.txt ] || { echo "recipe 4 did not refuse a missing member"; exit 1; }
+mv all.zip roms.zip
 
 # 5, 6: Intel HEX and S-record, each made from u7.bin at 0x1000 with a gap
 # inside, converted back by the recipe

@@ -51,12 +51,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (unsigned bit = 0; bit < 8; ++bit) backward = test::plane_by_steps(backward, bit, data, size);
     require(rereads.fluke9100 == forward, "forward planes equal one clock per byte");
     require(rereads.fluke9100_backwards == backward, "backward planes equal one clock per byte");
+    const Fluke9100Signatures predicted = fluke9100_predict(acc.catbox, size);
+    require(predicted.fluke9100 == forward && predicted.fluke9100_backwards == backward,
+            "the prediction from the first pass equals the re-read passes");
     require(test::plane_by_steps(0, 7, data, size) == acc.catbox.entries[7], "first forward plane is CatBox bit 7");
     require(test::plane_by_steps(0, 0, data, size) == acc.catbox.entries[0], "first backward plane is CatBox bit 0");
 
     const Fluke9010Signatures fluke9010 = finish_first_pass(acc);
     require(fluke9010.fluke9010 == fluke9010.fluke9010a, "9010 and 9010A signatures agree");
     const ReportValues values = collect_report_values("fuzz.bin", acc, fluke9010, rereads);
+
+    // An image in memory gets the same values in one call.
+    const ReportValues in_memory = compute_report_values("fuzz.bin", data, size);
+    require(in_memory.crc32 == values.crc32 && in_memory.sha1 == values.sha1 && in_memory.catbox == values.catbox &&
+                in_memory.fluke9100 == values.fluke9100 && in_memory.fluke9100_backwards == values.fluke9100_backwards &&
+                in_memory.fluke9010 == values.fluke9010,
+            "compute_report_values equals the passes");
 
     char* text = nullptr;
     std::size_t length = 0;

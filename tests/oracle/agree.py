@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
-"""Runs romsig and the independent report on many random images and fails on
-the first report that differs.
+"""Runs romsig and the independent report on many random images, each as a file
+and through a pipe, and fails on the first report that differs.
 
     agree.py ROMSIG [COUNT] [SEED]
 """
@@ -43,13 +43,18 @@ def main():
             name = "img%03d.bin" % n
             with open(os.path.join(tmp, name), "wb") as f:
                 f.write(data)
-            got = subprocess.run([romsig, name], cwd=tmp, capture_output=True)
-            want = report(data, name).encode()
-            if got.returncode != 0 or got.stdout != want or got.stderr:
-                sys.stderr.write("%s (%d bytes) differs\n--- expected\n%s--- got (status %d)\n%s%s"
-                                 % (name, length, want.decode(), got.returncode,
-                                    got.stdout.decode(errors="replace"), got.stderr.decode(errors="replace")))
-                return 1
+            # The file, read seventeen times, and a pipe, read once.
+            for how, argv, stdin in ((name, [romsig, name], None), ("/dev/stdin", [romsig, "/dev/stdin"], data)):
+                if stdin is None:
+                    got = subprocess.run(argv, cwd=tmp, capture_output=True)
+                else:
+                    got = subprocess.run(argv, cwd=tmp, capture_output=True, input=stdin)
+                want = report(data, how).encode()
+                if got.returncode != 0 or got.stdout != want or got.stderr:
+                    sys.stderr.write("%s as %s (%d bytes) differs\n--- expected\n%s--- got (status %d)\n%s%s"
+                                     % (name, how, length, want.decode(), got.returncode,
+                                        got.stdout.decode(errors="replace"), got.stderr.decode(errors="replace")))
+                    return 1
     print("%d passed, 0 failed" % count)
     return 0
 

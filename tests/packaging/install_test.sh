@@ -23,15 +23,15 @@ block() {  # the fenced block of language $1 in the README's "The library" secti
 }
 diff <(block cmake) "$here/consumer/CMakeLists.txt" || { echo "README's CMakeLists.txt differs"; exit 1; }
 diff <(block cpp) "$here/consumer/main.cpp" || { echo "README's main.cpp differs"; exit 1; }
-want=$(block text)
+{ cat "$here/../data/digits.report"; echo "CRC-32 CBF43926, Fluke 9010 C13B"; } >"$work/want.txt"
 
 for standard in default 11; do
   flags=()
   [ "$standard" = default ] || flags=(-DCMAKE_CXX_STANDARD="$standard")
   cmake -S "$here/consumer" -B "$work/consumer-$standard" -DCMAKE_PREFIX_PATH="$work/prefix" "${flags[@]}" >/dev/null
   cmake --build "$work/consumer-$standard" >/dev/null
-  got=$("$work/consumer-$standard/app")
-  [ "$got" = "$want" ] || { printf 'consumer (C++ %s) printed\n%s\nnot\n%s\n' "$standard" "$got" "$want"; exit 1; }
+  "$work/consumer-$standard/app" >"$work/got.txt"
+  diff "$work/got.txt" "$work/want.txt" || { echo "consumer (C++ $standard) printed otherwise"; exit 1; }
 done
 
 (cd "$here/../data" && "$work/prefix/bin/romsig" digits.bin) | cmp - "$here/../data/digits.report"
