@@ -195,7 +195,7 @@ ssize_t scripted_read(void* cookie, char* buf, std::size_t size) {
         end = std::min(end, src->fail_at);
     }
     const std::size_t n = std::min(size, end - std::min(end, src->at));
-    std::memcpy(buf, src->pass_image().data() + src->at, n);
+    if (n != 0) std::memcpy(buf, src->pass_image().data() + src->at, n);
     src->at += n;
     return static_cast<ssize_t>(n);
 }
@@ -282,7 +282,8 @@ TEST(Run, ReportsAStreamThatReadsTheSameEveryPass) {
 ssize_t one_way_read(void* cookie, char* buf, std::size_t size) {
     auto* src = static_cast<ScriptedSource*>(cookie);
     const std::size_t n = std::min(size, src->first.size() - src->at);
-    std::memcpy(buf, src->first.data() + src->at, n);
+    // An empty image has no data pointer, which memcpy may not be given.
+    if (n != 0) std::memcpy(buf, src->first.data() + src->at, n);
     src->at += n;
     return static_cast<ssize_t>(n);
 }
