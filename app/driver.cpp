@@ -66,43 +66,30 @@ int finish_output(std::FILE* out, std::FILE* err, int status) {
     return status;
 }
 
-// Three bytes, each twice, for six clocks of the 6502 NOP bank.
-constexpr std::uint64_t twice(const std::uint8_t* p) {
-    const std::uint64_t spread = (std::uint64_t{p[0]} << 32) | (std::uint64_t{p[1]} << 16) | p[2];
-    return spread | (spread << 8);
-}
-
 } // namespace
 
 bool first_pass_feed(FirstPass& acc, const std::uint8_t* data, std::size_t n) {
     // Locals, so that the state stays in registers through the loop.
     Checksum16 sum = acc.checksum16;
-    Crc16 crc16 = acc.crc16;
-    Crc32 crc32 = acc.crc32;
     SliceWord catbox = slice_bank(acc.catbox);
-    SliceWord nop = slice_bank(acc.nop6502);
     SliceWord rotating = slice_bank(acc.rotating);
     SliceWord history = slice_history(acc.history);
 
+    // The CRCs take the whole block on their own, folded where they can be.
+    crc16_update(acc.crc16, data, n);
+    crc32_update(acc.crc32, data, n);
+
     // Twelve bytes at a time: two groups of six for the banks (the most
-    // clocks one rotating step can take at once, and a whole number of 6502
-    // NOP steps), three words of four for CRC-32, six of two for CRC-16. The
-    // loads read up to sixteen bytes, so the last ones go one at a time.
+    // clocks one rotating step can take at once). The loads read up to
+    // sixteen bytes, so the last ones go one at a time.
     std::size_t i = 0;
     for (; n - i >= 16; i += 12) {
         const std::uint8_t* p = data + i;
         for (unsigned k = 0; k < 12; ++k) checksum16_feed(sum, p[k]);
-        for (unsigned k = 0; k < 12; k += 4) {
-            const auto word = static_cast<std::uint32_t>(load_le64(p + k));
-            crc16_feed2(crc16, static_cast<std::uint16_t>(word));
-            crc16_feed2(crc16, static_cast<std::uint16_t>(word >> 16));
-            crc32_feed4(crc32, word);
-        }
         for (unsigned k = 0; k < 12; k += 6) {
             const std::uint8_t* g = p + k;
             const std::uint64_t packed = load_be64(g) >> 16;  // the first byte in byte 5
             catbox = sliced_shift<6>(catbox, packed);
-            nop = sliced_shift<6>(sliced_shift<6>(nop, twice(g)), twice(g + 3));
             rotating = sliced_rotate<6>(rotating, packed);
             history = sliced_rotate<6>(history, packed);
         }
@@ -110,20 +97,25 @@ bool first_pass_feed(FirstPass& acc, const std::uint8_t* data, std::size_t n) {
     for (; i < n; ++i) {
         const std::uint8_t b = data[i];
         checksum16_feed(sum, b);
-        crc16_feed(crc16, b);
-        crc32_feed(crc32, b);
         catbox = sliced_shift<1>(catbox, b);
-        nop = sliced_shift<2>(nop, b * 0x101ULL);
         rotating = sliced_rotate<1>(rotating, b);
         history = sliced_rotate<1>(history, b);
     }
 
     acc.size += n;
     acc.checksum16 = sum;
-    acc.crc16 = crc16;
-    acc.crc32 = crc32;
-    acc.catbox = unslice_bank(catbox);
-    acc.nop6502 = unslice_bank(nop);
+    // The 6502 NOP bank follows from the CatBox bank: this block's bytes
+    // leave b = after ^ A^n before in a CatBox register from 0000, so
+    // nop6502_from_catbox(b) in a NOP register, which had 2n clocks.
+    const BitSignatureBank catbox_after = unslice_bank(catbox);
+    const std::uint64_t clocks = n % 65535;
+    for (unsigned bit = 0; bit < 8; ++bit) {
+        const Signature block = static_cast<Signature>(
+            catbox_after.entries[bit] ^ signature_step_power_apply(acc.catbox.entries[bit], clocks));
+        acc.nop6502.entries[bit] = static_cast<Signature>(
+            signature_step_power_apply(acc.nop6502.entries[bit], 2 * clocks) ^ nop6502_from_catbox(block));
+    }
+    acc.catbox = catbox_after;
     acc.rotating = unslice_bank(rotating);
     acc.history = unslice_history(history);
     return sha1_update(acc.sha1, data, n);

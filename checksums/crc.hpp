@@ -17,13 +17,20 @@
 // whenever the bit shifted out is 1. No table is built: each bit of each
 // byte is handled on its own.
 //
+// Whole buffers go through crc16_update and crc32_update, which fold 64
+// bytes at a time by carry-less multiplication where the processor has it
+// (see crc_fold_constants) and take the word steps below elsewhere.
+//
 // The caller feeds every byte, calls the finish function once (Crc32 is
 // conditioned by its initial value and the final complement; Crc16 has
 // neither), and reads `value`.
 #ifndef ROMSIG_CHECKSUMS_CRC_HPP
 #define ROMSIG_CHECKSUMS_CRC_HPP
 
+#include <cstddef>
 #include <cstdint>
+
+#include "checksums/cpu.hpp"
 
 #if defined(__SSE2__) && !defined(ROMSIG_NO_SIMD)
 #include <emmintrin.h>
@@ -47,6 +54,14 @@ inline void checksum16_feed(Checksum16& sum, std::uint8_t byte) {
     sum.value = static_cast<std::uint16_t>(sum.value + byte);
 }
 
+// One shift of the reflected register: bit j holds the coefficient of
+// x^(width-1-j), so shifting right multiplies by x, and the x^width that
+// leaves at bit 0 comes back as the reversed polynomial.
+template <typename Word, Word reversed_poly>
+constexpr Word crc_reflected_bit(Word t) {
+    return (t & 1U) != 0 ? static_cast<Word>((t >> 1) ^ reversed_poly) : static_cast<Word>(t >> 1);
+}
+
 // The reference form: eight shift-and-conditional-XOR steps on the low byte
 // of the register mixed with `byte`, then the rest of the register shifted
 // down by a byte.
@@ -54,7 +69,7 @@ template <typename Word, Word reversed_poly>
 constexpr Word crc_reflected_byte(Word value, std::uint8_t byte) {
     Word t = static_cast<Word>((value & 0xFFU) ^ byte);
     for (int bit = 0; bit < 8; ++bit) {
-        t = (t & 1U) != 0 ? static_cast<Word>((t >> 1) ^ reversed_poly) : static_cast<Word>(t >> 1);
+        t = crc_reflected_bit<Word, reversed_poly>(t);
     }
     return static_cast<Word>((value >> 8) ^ t);
 }
@@ -193,6 +208,63 @@ inline void crc32_feed4(Crc32& crc, std::uint32_t word) {
     crc.value = crc32_word_step_portable(crc.value ^ word);
 #endif
 }
+
+// Folding by carry-less multiplication. Feeding a reflected CRC from
+// register 0 makes a message M into M(x) x^width mod P, where the first bit
+// of M (bit 0 of its first byte) is its highest power, and a register r
+// ahead of M acts as r XORed into M's first bytes. Only M mod P matters,
+// so a long message can be shortened to a congruent one: 16 bytes X followed
+// by D more bits equal X x^D + (the rest), and X x^D is congruent to a
+// 128-bit product that lines up with those D bits. With X read little-endian
+// into two 64-bit halves L (bytes 0..7, the higher powers) and H,
+//     X x^D = L x^(D+64) + H x^D = L x (x^(D+63) mod P) + H x (x^(D-1) mod P).
+// In reflected order a 64-bit operand holds x^d at bit 63-d, and pclmulqdq
+// of two such operands puts x^d at bit 126-d, one place short of the
+// 128-bit order; the factor x above, taken into each constant, makes up for
+// that place. So the constants are x^(D+63) and x^(D-1) mod P in reflected
+// order, shifted to the top of 64 bits, computed by the reference's own bit
+// step from x^0. Four 16-byte lanes go 512 bits at a time, then fold into
+// one by 128; the last 16 bytes and any tail take the word steps from 0.
+struct CrcFoldConstants {
+    std::uint64_t by512[2] = {};  // for L and for H
+    std::uint64_t by128[2] = {};
+};
+
+template <typename Word, Word reversed_poly, unsigned width>
+constexpr std::uint64_t crc_reflected_power(unsigned e) {
+    Word v = static_cast<Word>(Word{1} << (width - 1));  // x^0
+    for (unsigned k = 0; k < e; ++k) v = crc_reflected_bit<Word, reversed_poly>(v);
+    return std::uint64_t{v} << (64 - width);
+}
+
+template <typename Word, Word reversed_poly, unsigned width>
+constexpr CrcFoldConstants crc_fold_constants() {
+    CrcFoldConstants k;
+    k.by512[0] = crc_reflected_power<Word, reversed_poly, width>(512 + 63);
+    k.by512[1] = crc_reflected_power<Word, reversed_poly, width>(512 - 1);
+    k.by128[0] = crc_reflected_power<Word, reversed_poly, width>(128 + 63);
+    k.by128[1] = crc_reflected_power<Word, reversed_poly, width>(128 - 1);
+    return k;
+}
+
+// Feed `n` bytes, exactly as n calls of crc16_feed or crc32_feed would. The
+// plain names pick the widest form this processor has; the others are each
+// form by name, so that every one can be tested against the reference.
+void crc16_update(Crc16& crc, const std::uint8_t* data, std::size_t n);
+void crc32_update(Crc32& crc, const std::uint8_t* data, std::size_t n);
+void crc16_update_portable(Crc16& crc, const std::uint8_t* data, std::size_t n);
+void crc32_update_portable(Crc32& crc, const std::uint8_t* data, std::size_t n);
+#ifdef ROMSIG_X86_DISPATCH
+// Need pclmulqdq (use_crc_pclmul()).
+void crc16_update_pclmul(Crc16& crc, const std::uint8_t* data, std::size_t n);
+void crc32_update_pclmul(Crc32& crc, const std::uint8_t* data, std::size_t n);
+
+// The folding itself, for any reflected register of up to 64 bits: shortens
+// `n` bytes (a multiple of 16, at least 64) behind register `start` to the
+// 16 bytes `out` that leave the same register when fed from 0.
+void crc_fold_pclmul(std::uint64_t start, const std::uint8_t* data, std::size_t n, const CrcFoldConstants& k,
+                     std::uint8_t out[16]);
+#endif
 
 // CRC-16/ARC has no final XOR; the register never holds more than 16 bits.
 inline void crc16_finish(Crc16& crc) { crc.value = static_cast<std::uint16_t>(crc.value & 0xFFFFU); }

@@ -1,5 +1,9 @@
 #include "checksums/sha1.hpp"
 
+#ifdef ROMSIG_X86_DISPATCH
+#include <immintrin.h>
+#endif
+
 namespace romsig {
 
 namespace {
@@ -70,6 +74,89 @@ void sha1_compress(std::array<std::uint32_t, 5>& state, const std::uint8_t* bloc
 #undef ROMSIG_SHA1_FIVE
 #undef ROMSIG_SHA1_STEP
 
+void sha1_compress_blocks_portable(std::array<std::uint32_t, 5>& state, const std::uint8_t* data,
+                                   std::size_t blocks) {
+    for (std::size_t k = 0; k < blocks; ++k) sha1_compress(state, data + 64 * k);
+}
+
+#ifdef ROMSIG_X86_DISPATCH
+// The SHA extensions keep A..D in one register (A in the top lane) and E
+// beside it. Each sha1rnds4 does four rounds with the round function and
+// constant of its immediate (0..3 for rounds 0-19, 20-39, 40-59, 60-79);
+// sha1nexte rotates the E that four rounds ago left behind and adds it to
+// the next four schedule words; sha1msg1, an XOR and sha1msg2 make the next
+// four schedule words from the sixteen before them.
+//
+// Four schedule words per group g (0..19), kept in m[g % 4]. At group g:
+// sha1msg1 starts words g+3 from the words of groups g-1 and g, the XOR adds
+// group g's words into the slot of g-2, and sha1msg2 finishes the words of
+// group g+1 in the slot of g-3, just before group g+1 takes them.
+#define ROMSIG_SHA1_GROUP(g)                                                                       \
+    do {                                                                                           \
+        const __m128i e = (g) == 0 ? _mm_add_epi32(e0, m[0]) : _mm_sha1nexte_epu32(before, m[(g) % 4]); \
+        before = abcd;                                                                             \
+        abcd = _mm_sha1rnds4_epu32(abcd, e, (g) / 5);                                              \
+        if ((g) >= 3 && (g) <= 18) m[((g) + 1) % 4] = _mm_sha1msg2_epu32(m[((g) + 1) % 4], m[(g) % 4]); \
+        if ((g) >= 1 && (g) <= 16) m[((g) + 3) % 4] = _mm_sha1msg1_epu32(m[((g) + 3) % 4], m[(g) % 4]); \
+        if ((g) >= 2 && (g) <= 17) m[((g) + 2) % 4] = _mm_xor_si128(m[((g) + 2) % 4], m[(g) % 4]); \
+    } while (0)
+
+__attribute__((target("sha,ssse3,sse4.1")))
+void sha1_compress_blocks_shani(std::array<std::uint32_t, 5>& state, const std::uint8_t* data,
+                                std::size_t blocks) {
+    // Reverses all sixteen bytes: big-endian words, the first in the top lane.
+    const __m128i reverse = _mm_set_epi64x(0x0001020304050607LL, 0x08090A0B0C0D0E0FLL);
+    __m128i abcd = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(state.data())), 0x1B);
+    __m128i e0 = _mm_set_epi32(static_cast<int>(state[4]), 0, 0, 0);
+    for (std::size_t k = 0; k < blocks; ++k, data += 64) {
+        const __m128i abcd_start = abcd;
+        const __m128i e_start = e0;
+        __m128i m[4];
+        for (unsigned j = 0; j < 4; ++j) {
+            m[j] = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + 16 * j)), reverse);
+        }
+        __m128i before = abcd;
+        ROMSIG_SHA1_GROUP(0);
+        ROMSIG_SHA1_GROUP(1);
+        ROMSIG_SHA1_GROUP(2);
+        ROMSIG_SHA1_GROUP(3);
+        ROMSIG_SHA1_GROUP(4);
+        ROMSIG_SHA1_GROUP(5);
+        ROMSIG_SHA1_GROUP(6);
+        ROMSIG_SHA1_GROUP(7);
+        ROMSIG_SHA1_GROUP(8);
+        ROMSIG_SHA1_GROUP(9);
+        ROMSIG_SHA1_GROUP(10);
+        ROMSIG_SHA1_GROUP(11);
+        ROMSIG_SHA1_GROUP(12);
+        ROMSIG_SHA1_GROUP(13);
+        ROMSIG_SHA1_GROUP(14);
+        ROMSIG_SHA1_GROUP(15);
+        ROMSIG_SHA1_GROUP(16);
+        ROMSIG_SHA1_GROUP(17);
+        ROMSIG_SHA1_GROUP(18);
+        ROMSIG_SHA1_GROUP(19);
+        // E after the last four rounds is A of four rounds before, rotated.
+        e0 = _mm_sha1nexte_epu32(before, e_start);
+        abcd = _mm_add_epi32(abcd, abcd_start);
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(state.data()), _mm_shuffle_epi32(abcd, 0x1B));
+    state[4] = static_cast<std::uint32_t>(_mm_extract_epi32(e0, 3));
+}
+
+#undef ROMSIG_SHA1_GROUP
+#endif
+
+void sha1_compress_blocks(std::array<std::uint32_t, 5>& state, const std::uint8_t* data, std::size_t blocks) {
+#ifdef ROMSIG_X86_DISPATCH
+    if (use_sha1_shani()) {
+        sha1_compress_blocks_shani(state, data, blocks);
+        return;
+    }
+#endif
+    sha1_compress_blocks_portable(state, data, blocks);
+}
+
 bool sha1_feed(Sha1Digest& digest, std::uint8_t byte) {
     digest.block[digest.block_index++] = byte;
     bool wrapped = false;
@@ -96,10 +183,12 @@ bool sha1_update(Sha1Digest& digest, const std::uint8_t* data, std::size_t n) {
     if (digest.block_index != 0) {
         while (i < n && digest.block_index < 64) digest.block[digest.block_index++] = data[i++];
         if (digest.block_index < 64) return after < before;
-        sha1_compress(digest.state, digest.block.data());
+        sha1_compress_blocks(digest.state, digest.block.data(), 1);
         digest.block_index = 0;
     }
-    for (; n - i >= 64; i += 64) sha1_compress(digest.state, data + i);
+    const std::size_t blocks = (n - i) / 64;
+    sha1_compress_blocks(digest.state, data + i, blocks);
+    i += 64 * blocks;
     while (i < n) digest.block[digest.block_index++] = data[i++];
     return after < before;
 }

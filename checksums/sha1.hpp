@@ -15,6 +15,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "checksums/cpu.hpp"
+
 namespace romsig {
 
 struct Sha1Digest {
@@ -41,8 +43,22 @@ bool sha1_update(Sha1Digest& digest, const std::uint8_t* data, std::size_t n);
 // block or, when more than 55 bytes are waiting, two.
 void sha1_finish(Sha1Digest& digest);
 
-// The compression function on one 64-byte block, big-endian words.
+// The compression function on one 64-byte block, big-endian words: the
+// reference, in portable code.
 void sha1_compress(std::array<std::uint32_t, 5>& state, const std::uint8_t* block);
+
+// The compression function on `blocks` consecutive 64-byte blocks.
+// sha1_compress_blocks takes the SHA extensions where the processor has
+// them and the portable form elsewhere; both are exported so that each can
+// be tested against the other.
+void sha1_compress_blocks(std::array<std::uint32_t, 5>& state, const std::uint8_t* data, std::size_t blocks);
+void sha1_compress_blocks_portable(std::array<std::uint32_t, 5>& state, const std::uint8_t* data,
+                                   std::size_t blocks);
+#ifdef ROMSIG_X86_DISPATCH
+// Needs SHA, SSSE3 and SSE4.1 (use_sha1_shani()).
+void sha1_compress_blocks_shani(std::array<std::uint32_t, 5>& state, const std::uint8_t* data,
+                                std::size_t blocks);
+#endif
 
 } // namespace romsig
 

@@ -4,6 +4,10 @@
 #include <emmintrin.h>
 #endif
 
+#include <algorithm>
+#include <cstring>
+
+#include "checksums/crc.hpp"
 #include "signature/load.hpp"
 
 namespace romsig {
@@ -59,7 +63,7 @@ constexpr std::uint64_t reverse16(std::uint64_t v) {
 // it reaches back to (48 of p^3, then 16 of p) belong to this call, so the
 // first 48 clocks of a call go through the reference step, and so does a
 // tail of fewer than 64 bytes.
-Signature fluke9100_feed(Signature reg, unsigned bit, const std::uint8_t* data, std::size_t n) {
+Signature fluke9100_feed_portable(Signature reg, unsigned bit, const std::uint8_t* data, std::size_t n) {
     const unsigned mask = 1U << bit;
     constexpr std::size_t warm_up = 48;
     constexpr std::size_t group = 64;
@@ -103,29 +107,80 @@ Signature fluke9100_feed(Signature reg, unsigned bit, const std::uint8_t* data, 
     return reg;
 }
 
-Signature signature_matrix_apply(const SignatureMatrix& m, Signature r) {
-    unsigned sum = 0;
-    for (unsigned j = 0; j < 16; ++j) sum ^= m.columns[j] & (0U - ((r >> j) & 1U));
-    return static_cast<Signature>(sum);
+#ifdef ROMSIG_X86_DISPATCH
+namespace {
+
+// The register as a remainder. With A one shift step with data 0 and e0 the
+// value 0001, clocking data bits d[0..N-1] into 0000 leaves
+//     R = sum of d[i] A^(N-1-i) e0,
+// and since q(A) = 0 for q = x^16 + x^9 + x^7 + x^4 + 1, the characteristic
+// polynomial of A (taps 7, 9, 12, 16), the map phi(x^k mod q) = A^k e0 is
+// well defined and one to one: R = phi(D mod q), D = sum of d[i] x^(N-1-i).
+// A reflected CRC with polynomial q fed the same bits, first bit at bit 0,
+// holds V = D x^16 mod q, the coefficient of x^(15-j) at bit j; so R =
+// G(V) with column j of G equal to phi(x^(15-j-16)) = A^(-1-j) e0. A
+// register r ahead of the data is G^-1(r) ahead of the CRC: G(V0 x^N) =
+// A^N G(V0). The CRC then folds by carry-less multiplication like the
+// others, 128 data bytes per 16-byte block of the gathered bit plane.
+constexpr std::uint16_t q_reversed = 0x8940;  // x^0, x^4, x^7, x^9 in reflected order
+
+// A^-1: r = A u keeps u's bits 0..14 in r's bits 1..15, and r's bit 0 is
+// u6 ^ u8 ^ u11 ^ u15, which gives back u15.
+constexpr Signature step_back(Signature r) {
+    const unsigned low = r >> 1U;
+    const unsigned top = (r ^ (low >> 6) ^ (low >> 8) ^ (low >> 11)) & 1U;
+    return static_cast<Signature>(low | (top << 15));
 }
 
-SignatureMatrix signature_matrix_product(const SignatureMatrix& a, const SignatureMatrix& b) {
-    SignatureMatrix ab;
-    for (unsigned j = 0; j < 16; ++j) ab.columns[j] = signature_matrix_apply(a, b.columns[j]);
-    return ab;
+constexpr SignatureMatrix register_from_remainder() {
+    SignatureMatrix g;
+    Signature c = step_back(1);
+    for (unsigned j = 0; j < 16; ++j, c = step_back(c)) g.columns[j] = c;
+    return g;
 }
 
-SignatureMatrix signature_step_power(std::uint64_t n) {
-    SignatureMatrix result, square;
-    for (unsigned j = 0; j < 16; ++j) {
-        result.columns[j] = static_cast<std::uint16_t>(1U << j);
-        square.columns[j] = signature_shift_step(static_cast<Signature>(1U << j), 1, 0);
+constexpr SignatureMatrix remainder_to_register = register_from_remainder();
+constexpr SignatureMatrix register_to_remainder = signature_matrix_inverse(remainder_to_register);
+constexpr CrcFoldConstants plane_fold = crc_fold_constants<std::uint16_t, q_reversed, 16>();
+
+} // namespace
+
+Signature fluke9100_feed_pclmul(Signature reg, unsigned bit, const std::uint8_t* data, std::size_t n) {
+    std::uint16_t v = signature_matrix_apply(register_to_remainder, reg);
+    // The plane of 8 KiB of data at a time, 64 bytes to a word.
+    constexpr std::size_t chunk_groups = 128;
+    std::uint8_t plane[8 * chunk_groups];
+    std::size_t i = 0;
+    while (n - i >= 64) {
+        const std::size_t groups = std::min((n - i) / 64, chunk_groups);
+        for (std::size_t g = 0; g < groups; ++g) {
+            const std::uint64_t w = gather_plane64(data + i + 64 * g, bit);
+            std::memcpy(plane + 8 * g, &w, 8);  // x86: little-endian, first byte's bit lowest
+        }
+        const std::size_t bytes = 8 * groups;
+        std::size_t k = 0;
+        if (bytes >= 64) {
+            std::uint8_t folded[16];
+            k = bytes & ~std::size_t{15};
+            crc_fold_pclmul(v, plane, k, plane_fold, folded);
+            v = 0;
+            for (std::uint8_t b : folded) v = crc_reflected_byte<std::uint16_t, q_reversed>(v, b);
+        }
+        for (; k < bytes; ++k) v = crc_reflected_byte<std::uint16_t, q_reversed>(v, plane[k]);
+        i += 64 * groups;
     }
-    for (; n != 0; n >>= 1) {
-        if ((n & 1U) != 0) result = signature_matrix_product(result, square);
-        square = signature_matrix_product(square, square);
+    for (; i < n; ++i) {
+        v = crc_reflected_bit<std::uint16_t, q_reversed>(static_cast<std::uint16_t>(v ^ data_bit(1U << bit, data[i])));
     }
-    return result;
+    return signature_matrix_apply(remainder_to_register, v);
+}
+#endif
+
+Signature fluke9100_feed(Signature reg, unsigned bit, const std::uint8_t* data, std::size_t n) {
+#ifdef ROMSIG_X86_DISPATCH
+    if (use_crc_pclmul()) return fluke9100_feed_pclmul(reg, bit, data, n);
+#endif
+    return fluke9100_feed_portable(reg, bit, data, n);
 }
 
 Fluke9100Signatures fluke9100_predict(const BitSignatureBank& catbox, std::uint64_t size) {

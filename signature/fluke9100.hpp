@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "checksums/cpu.hpp"
 #include "signature/signature.hpp"
 
 namespace romsig {
@@ -24,26 +25,20 @@ constexpr bool fluke9100_pass_is_forward(unsigned pass) { return pass < 8; }
 // The data bit that re-read pass `pass` (0..15) takes from every byte.
 constexpr unsigned fluke9100_pass_bit(unsigned pass) { return pass < 8 ? 7 - pass : pass - 8; }
 
-// Clocks data bit `bit` of each of the `n` bytes into `reg`, in order.
+// Clocks data bit `bit` of each of the `n` bytes into `reg`, in order: the
+// widest form this processor has. Each form is also callable by name, so
+// that every one can be tested against the reference step.
 Signature fluke9100_feed(Signature reg, unsigned bit, const std::uint8_t* data, std::size_t n);
+Signature fluke9100_feed_portable(Signature reg, unsigned bit, const std::uint8_t* data, std::size_t n);
+#ifdef ROMSIG_X86_DISPATCH
+// Needs pclmulqdq (use_crc_pclmul()).
+Signature fluke9100_feed_pclmul(Signature reg, unsigned bit, const std::uint8_t* data, std::size_t n);
+#endif
 
 struct Fluke9100Signatures {
     Signature fluke9100 = 0;
     Signature fluke9100_backwards = 0;
 };
-
-// A 16 x 16 matrix over GF(2) acting on a register value: column j is what
-// the matrix makes of the value with only bit j set.
-struct SignatureMatrix {
-    std::array<std::uint16_t, 16> columns{};
-};
-
-Signature signature_matrix_apply(const SignatureMatrix& m, Signature r);
-SignatureMatrix signature_matrix_product(const SignatureMatrix& a, const SignatureMatrix& b);
-
-// A^n, where A is one signature_shift_step with data bit 0 (A^0 is the
-// identity). By repeated squaring: 2 log2(n) products at most.
-SignatureMatrix signature_step_power(std::uint64_t n);
 
 // Both whole-image signatures without reading the image again.
 //

@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "app/driver.hpp"
+#include "checksums/cpu.hpp"
 #include "checksums/crc.hpp"
 #include "checksums/sha1.hpp"
 #include "signature/fluke9010.hpp"
@@ -125,16 +129,36 @@ TEST(SlicedBank, SlicingRoundTripsAndMatchesTheHistoryLayout) {
     EXPECT_EQ(unslice_history(slice_bank(bank)).entries, transposed.entries);
 }
 
-TEST(Fluke9100Fast, EqualsReferenceStepsOnEveryPlane) {
-    test::SplitMix64 rng{7};
-    for (int round = 0; round < 400; ++round) {
-        // Lengths on both sides of the warm-up and of whole 56-byte groups.
-        const std::size_t n = round < 200 ? static_cast<std::size_t>(round) : rng.next() % 5000;
-        const Bytes data = rng.bytes(n);
-        const unsigned bit = static_cast<unsigned>(rng.next() % 8);
-        const auto start = static_cast<Signature>(rng.next());
-        ASSERT_EQ(fluke9100_feed(start, bit, data.data(), n), test::plane_by_steps(start, bit, data.data(), n))
-            << n << " bytes, bit " << bit;
+TEST(Fluke9100Fast, EveryFormEqualsReferenceStepsOnEveryPlane) {
+    struct Form {
+        const char* name;
+        Signature (*feed)(Signature, unsigned, const std::uint8_t*, std::size_t);
+        bool available;
+    };
+    std::vector<Form> forms = {{"portable", fluke9100_feed_portable, true}, {"dispatched", fluke9100_feed, true}};
+#ifdef ROMSIG_X86_DISPATCH
+    forms.push_back({"pclmul", fluke9100_feed_pclmul, use_crc_pclmul()});
+#endif
+    for (const Form& form : forms) {
+        SCOPED_TRACE(form.name);
+        if (!form.available) {
+            std::printf("  %s: not on this processor, skipped\n", form.name);
+            continue;
+        }
+        test::SplitMix64 rng{7};
+        for (int round = 0; round < 460; ++round) {
+            // Every length up to 200 (the warm-up, whole 64-byte groups, the
+            // 512 bytes of one folded plane block), then random lengths past
+            // several 8 KiB chunks of the plane.
+            const std::size_t n = round <= 200   ? static_cast<std::size_t>(round)
+                                  : round < 400 ? rng.next() % 5000
+                                                : rng.next() % 40000;
+            const Bytes data = rng.bytes(n);
+            const unsigned bit = static_cast<unsigned>(rng.next() % 8);
+            const auto start = static_cast<Signature>(rng.next());
+            ASSERT_EQ(form.feed(start, bit, data.data(), n), test::plane_by_steps(start, bit, data.data(), n))
+                << n << " bytes, bit " << bit;
+        }
     }
 }
 
@@ -183,6 +207,118 @@ TEST(Sha1Update, EqualsFeedingByteByByte) {
         sha1_finish(fed);
         sha1_finish(updated);
         EXPECT_EQ(updated.state, fed.state) << "pieces of " << piece;
+    }
+}
+
+// Every form the dispatchers can pick, called by name. A form this processor
+// lacks is skipped here and covered on a machine that has it; the portable
+// forms also run in the ROMSIG_NO_SIMD build.
+struct CrcForm {
+    const char* name;
+    void (*update16)(Crc16&, const std::uint8_t*, std::size_t);
+    void (*update32)(Crc32&, const std::uint8_t*, std::size_t);
+    bool available;
+};
+
+std::vector<CrcForm> crc_forms() {
+    std::vector<CrcForm> forms = {
+        {"portable", crc16_update_portable, crc32_update_portable, true},
+        {"dispatched", crc16_update, crc32_update, true},
+    };
+#ifdef ROMSIG_X86_DISPATCH
+    forms.push_back({"pclmul", crc16_update_pclmul, crc32_update_pclmul, use_crc_pclmul()});
+#endif
+    return forms;
+}
+
+TEST(CrcForms, EveryFormEqualsTheByteSteps) {
+    test::SplitMix64 rng{21};
+    const Bytes all = rng.bytes(70000);
+    std::vector<std::size_t> lengths;
+    // Below one 64-byte group, every count of 16-byte blocks and tails past
+    // it, many groups with ragged ends, and more than one read block.
+    for (std::size_t n = 0; n <= 260; ++n) lengths.push_back(n);
+    for (std::size_t n : {1023, 1024, 1025, 4099, 65536, 65543, 69997}) lengths.push_back(n);
+    for (const CrcForm& form : crc_forms()) {
+        SCOPED_TRACE(form.name);
+        if (!form.available) {
+            std::printf("  %s: not on this processor, skipped\n", form.name);
+            continue;
+        }
+        for (std::size_t n : lengths)
+        for (std::size_t offset : {0, 1, 3}) {  // the loads are unaligned
+            const std::uint8_t* data = all.data() + offset;
+            const std::uint64_t start = rng.next();
+            auto ref16 = static_cast<std::uint16_t>(start);
+            auto ref32 = static_cast<std::uint32_t>(start >> 16);
+            for (std::size_t i = 0; i < n; ++i) {
+                ref16 = crc_reflected_byte<std::uint16_t, 0xA001>(ref16, data[i]);
+                ref32 = crc_reflected_byte<std::uint32_t, 0xEDB88320>(ref32, data[i]);
+            }
+            Crc16 crc16{static_cast<std::uint16_t>(start)};
+            Crc32 crc32{static_cast<std::uint32_t>(start >> 16)};
+            form.update16(crc16, data, n);
+            form.update32(crc32, data, n);
+            ASSERT_EQ(crc16.value, ref16) << n << " bytes at offset " << offset;
+            ASSERT_EQ(crc32.value, ref32) << n << " bytes at offset " << offset;
+        }
+    }
+}
+
+TEST(CrcForms, FoldConstantsArePowersOfX) {
+    // Independently of the reflected bit step: x^e mod P by plain polynomial
+    // arithmetic (x^d at bit d), then reversed into the top of 64 bits.
+    const auto power = [](std::uint32_t poly, unsigned width, unsigned e) {
+        std::uint64_t v = 1;
+        for (unsigned k = 0; k < e; ++k) {
+            v <<= 1;
+            if ((v >> width) & 1U) v ^= (std::uint64_t{1} << width) | poly;
+        }
+        std::uint64_t reversed = 0;
+        for (unsigned d = 0; d < width; ++d) reversed |= ((v >> d) & 1U) << (63 - d);
+        return reversed;
+    };
+    const CrcFoldConstants k16 = crc_fold_constants<std::uint16_t, 0xA001, 16>();
+    const CrcFoldConstants k32 = crc_fold_constants<std::uint32_t, 0xEDB88320, 32>();
+    EXPECT_EQ(k16.by512[0], power(0x8005, 16, 575));
+    EXPECT_EQ(k16.by512[1], power(0x8005, 16, 511));
+    EXPECT_EQ(k16.by128[0], power(0x8005, 16, 191));
+    EXPECT_EQ(k16.by128[1], power(0x8005, 16, 127));
+    EXPECT_EQ(k32.by512[0], power(0x04C11DB7, 32, 575));
+    EXPECT_EQ(k32.by512[1], power(0x04C11DB7, 32, 511));
+    EXPECT_EQ(k32.by128[0], power(0x04C11DB7, 32, 191));
+    EXPECT_EQ(k32.by128[1], power(0x04C11DB7, 32, 127));
+}
+
+TEST(Sha1Forms, EveryFormEqualsTheReferenceCompression) {
+    struct Form {
+        const char* name;
+        void (*compress)(std::array<std::uint32_t, 5>&, const std::uint8_t*, std::size_t);
+        bool available;
+    };
+    std::vector<Form> forms = {{"portable", sha1_compress_blocks_portable, true},
+                               {"dispatched", sha1_compress_blocks, true}};
+#ifdef ROMSIG_X86_DISPATCH
+    forms.push_back({"shani", sha1_compress_blocks_shani, use_sha1_shani()});
+#endif
+    test::SplitMix64 rng{22};
+    const Bytes data = rng.bytes(64 * 40 + 5);
+    for (const Form& form : forms) {
+        SCOPED_TRACE(form.name);
+        if (!form.available) {
+            std::printf("  %s: not on this processor, skipped\n", form.name);
+            continue;
+        }
+        for (std::size_t blocks : {0, 1, 2, 3, 17, 40})
+        for (std::size_t offset : {0, 5}) {
+            std::array<std::uint32_t, 5> start;
+            for (auto& w : start) w = static_cast<std::uint32_t>(rng.next());
+            std::array<std::uint32_t, 5> ref = start;
+            for (std::size_t k = 0; k < blocks; ++k) sha1_compress(ref, data.data() + offset + 64 * k);
+            std::array<std::uint32_t, 5> got = start;
+            form.compress(got, data.data() + offset, blocks);
+            ASSERT_EQ(got, ref) << blocks << " blocks at offset " << offset;
+        }
     }
 }
 

@@ -210,6 +210,24 @@ TEST(SignatureStepPower, IsThePowerOfOneStep) {
         EXPECT_EQ(signature_step_power(m + n).columns,
                   signature_matrix_product(signature_step_power(m), signature_step_power(n)).columns)
             << m << " + " << n;
+        // The table form, which takes the exponent modulo 65535.
+        const auto r = static_cast<Signature>(rng.next());
+        EXPECT_EQ(signature_step_power_apply(r, m), signature_matrix_apply(signature_step_power(m), r)) << m;
+    }
+}
+
+TEST(Nop6502FromCatBox, EqualsTheNopBankOfTheSameBytes) {
+    test::SplitMix64 rng{32};
+    for (std::size_t n : {0, 1, 2, 15, 16, 17, 100, 65535, 65536, 70001}) {
+        const Bytes image = rng.bytes(n);
+        BitSignatureBank catbox, nop;
+        for (std::uint8_t b : image) {
+            catbox_feed(catbox, b);
+            nop6502_feed(nop, b);
+        }
+        for (unsigned bit = 0; bit < 8; ++bit) {
+            EXPECT_EQ(nop6502_from_catbox(catbox.entries[bit]), nop.entries[bit]) << n << " bytes, bit " << bit;
+        }
     }
 }
 

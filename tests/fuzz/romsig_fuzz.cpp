@@ -9,6 +9,9 @@
 
 #include "app/driver.hpp"
 #include "app/report.hpp"
+#include "checksums/cpu.hpp"
+#include "checksums/crc.hpp"
+#include "checksums/sha1.hpp"
 #include "signature/fluke9100.hpp"
 #include "../reference.hpp"
 
@@ -56,6 +59,34 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             "the prediction from the first pass equals the re-read passes");
     require(test::plane_by_steps(0, 7, data, size) == acc.catbox.entries[7], "first forward plane is CatBox bit 7");
     require(test::plane_by_steps(0, 0, data, size) == acc.catbox.entries[0], "first backward plane is CatBox bit 0");
+
+    // Every form the dispatchers can pick on this processor, by name.
+    Crc16 crc16;
+    Crc32 crc32;
+    crc16_update_portable(crc16, data, size);
+    crc32_update_portable(crc32, data, size);
+    require(crc16.value == ref.crc16 && crc32.value == ref.crc32, "portable CRCs equal the byte steps");
+    for (unsigned bit = 0; bit < 8; ++bit) {
+        require(fluke9100_feed_portable(0, bit, data, size) == acc.catbox.entries[bit], "portable plane is CatBox");
+    }
+#ifdef ROMSIG_X86_DISPATCH
+    if (use_crc_pclmul()) {
+        crc16 = Crc16{};
+        crc32 = Crc32{};
+        crc16_update_pclmul(crc16, data, size);
+        crc32_update_pclmul(crc32, data, size);
+        require(crc16.value == ref.crc16 && crc32.value == ref.crc32, "folded CRCs equal the byte steps");
+        for (unsigned bit = 0; bit < 8; ++bit) {
+            require(fluke9100_feed_pclmul(0, bit, data, size) == acc.catbox.entries[bit], "folded plane is CatBox");
+        }
+    }
+    if (use_sha1_shani()) {
+        std::array<std::uint32_t, 5> portable = Sha1Digest{}.state, shani = portable;
+        sha1_compress_blocks_portable(portable, data, size / 64);
+        sha1_compress_blocks_shani(shani, data, size / 64);
+        require(portable == shani, "SHA extensions equal the portable compression");
+    }
+#endif
 
     const Fluke9010Signatures fluke9010 = finish_first_pass(acc);
     require(fluke9010.fluke9010 == fluke9010.fluke9010a, "9010 and 9010A signatures agree");

@@ -1,0 +1,42 @@
+// Which of the processor's own instructions the fast forms may use, found
+// once at run time. Every fast form has a portable form beside it with the
+// same signature; a dispatcher picks between them on each call, so a build
+// runs on any processor of its architecture.
+//
+// ROMSIG_X86_DISPATCH is defined where such a choice exists: x86 under GCC
+// or clang (which compile the x86 forms through target attributes without
+// raising the baseline), unless ROMSIG_NO_SIMD asks for the portable forms.
+#ifndef ROMSIG_CHECKSUMS_CPU_HPP
+#define ROMSIG_CHECKSUMS_CPU_HPP
+
+#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__)) && \
+    !defined(ROMSIG_NO_SIMD)
+#define ROMSIG_X86_DISPATCH 1
+#endif
+
+namespace romsig {
+
+struct CpuFeatures {
+    bool ssse3 = false;
+    bool sse41 = false;
+    bool pclmul = false;  // carry-less multiplication, for the CRCs
+    bool sha = false;     // the SHA extensions, for SHA-1
+};
+
+// What this processor has; all false where ROMSIG_X86_DISPATCH is not defined.
+const CpuFeatures& cpu_features();
+
+// The forms the dispatchers pick on this processor.
+inline bool use_sha1_shani() {
+    const CpuFeatures& f = cpu_features();
+    return f.sha && f.ssse3 && f.sse41;
+}
+
+inline bool use_crc_pclmul() {
+    const CpuFeatures& f = cpu_features();
+    return f.pclmul;
+}
+
+} // namespace romsig
+
+#endif
