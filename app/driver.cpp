@@ -69,41 +69,25 @@ int finish_output(std::FILE* out, std::FILE* err, int status) {
 } // namespace
 
 bool first_pass_feed(FirstPass& acc, const std::uint8_t* data, std::size_t n) {
-    // Locals, so that the state stays in registers through the loop.
-    Checksum16 sum = acc.checksum16;
     SliceWord catbox = slice_bank(acc.catbox);
     SliceWord rotating = slice_bank(acc.rotating);
     SliceWord history = slice_history(acc.history);
 
-    // The CRCs take the whole block on their own, folded where they can be.
+    // The sum and the CRCs take the whole block on their own, the CRCs
+    // folded where they can be.
+    checksum16_update(acc.checksum16, data, n);
     crc16_update(acc.crc16, data, n);
     crc32_update(acc.crc32, data, n);
 
-    // Twelve bytes at a time: two groups of six for the banks (the most
-    // clocks one rotating step can take at once). The loads read up to
-    // sixteen bytes, so the last ones go one at a time.
-    std::size_t i = 0;
-    for (; n - i >= 16; i += 12) {
-        const std::uint8_t* p = data + i;
-        for (unsigned k = 0; k < 12; ++k) checksum16_feed(sum, p[k]);
-        for (unsigned k = 0; k < 12; k += 6) {
-            const std::uint8_t* g = p + k;
-            const std::uint64_t packed = load_be64(g) >> 16;  // the first byte in byte 5
-            catbox = sliced_shift<6>(catbox, packed);
-            rotating = sliced_rotate<6>(rotating, packed);
-            history = sliced_rotate<6>(history, packed);
-        }
-    }
+    std::size_t i = sliced_banks_feed(catbox, rotating, history, data, n);
     for (; i < n; ++i) {
         const std::uint8_t b = data[i];
-        checksum16_feed(sum, b);
         catbox = sliced_shift<1>(catbox, b);
         rotating = sliced_rotate<1>(rotating, b);
         history = sliced_rotate<1>(history, b);
     }
 
     acc.size += n;
-    acc.checksum16 = sum;
     // The 6502 NOP bank follows from the CatBox bank: this block's bytes
     // leave b = after ^ A^n before in a CatBox register from 0000, so
     // nop6502_from_catbox(b) in a NOP register, which had 2n clocks.

@@ -86,6 +86,44 @@ void BM_Crc32StepByStep(benchmark::State& state) {
     });
 }
 
+// Whole blocks through the update functions: the widest form this processor
+// has, as the tool runs them, and the portable form beside it.
+template <typename Acc, typename Update>
+void whole_block(benchmark::State& state, Update update) {
+    Acc acc;
+    over_image(state, [&](const std::uint8_t* p, std::size_t n) {
+        update(acc, p, n);
+        benchmark::DoNotOptimize(acc);
+    });
+}
+
+void BM_Checksum16Update(benchmark::State& state) { whole_block<Checksum16>(state, checksum16_update); }
+void BM_Crc16Update(benchmark::State& state) { whole_block<Crc16>(state, crc16_update); }
+void BM_Crc16UpdatePortable(benchmark::State& state) { whole_block<Crc16>(state, crc16_update_portable); }
+void BM_Crc32Update(benchmark::State& state) { whole_block<Crc32>(state, crc32_update); }
+void BM_Crc32UpdatePortable(benchmark::State& state) { whole_block<Crc32>(state, crc32_update_portable); }
+
+void BM_Sha1Portable(benchmark::State& state) {
+    Sha1Digest d;
+    over_image(state, [&](const std::uint8_t* p, std::size_t n) {
+        sha1_compress_blocks_portable(d.state, p, n / 64);
+        benchmark::DoNotOptimize(d);
+    });
+}
+
+// The CatBox, rotating and history banks, twelve bytes a step.
+template <typename Feed>
+void banks(benchmark::State& state, Feed feed) {
+    SliceWord catbox = slice_word(0, 0), rotating = slice_word(0, 0), history = slice_word(0, 0);
+    over_image(state, [&](const std::uint8_t* p, std::size_t n) {
+        benchmark::DoNotOptimize(feed(catbox, rotating, history, p, n));
+        benchmark::DoNotOptimize(catbox);
+    });
+}
+
+void BM_SlicedBanks(benchmark::State& state) { banks(state, sliced_banks_feed); }
+void BM_SlicedBanksPortable(benchmark::State& state) { banks(state, sliced_banks_feed_portable); }
+
 void BM_Sha1(benchmark::State& state) {
     Sha1Digest d;
     over_image(state, [&](const std::uint8_t* p, std::size_t n) {
@@ -130,6 +168,14 @@ void BM_Fluke9100Plane(benchmark::State& state) {
     Signature reg = 0;
     over_image(state, [&](const std::uint8_t* p, std::size_t n) {
         reg = fluke9100_feed(reg, 3, p, n);
+        benchmark::DoNotOptimize(reg);
+    });
+}
+
+void BM_Fluke9100PlanePortable(benchmark::State& state) {
+    Signature reg = 0;
+    over_image(state, [&](const std::uint8_t* p, std::size_t n) {
+        reg = fluke9100_feed_portable(reg, 3, p, n);
         benchmark::DoNotOptimize(reg);
     });
 }
@@ -189,18 +235,27 @@ void BM_RereadPassesOfFile(benchmark::State& state) {
 } // namespace
 
 BENCHMARK(BM_Checksum16);
+BENCHMARK(BM_Checksum16Update);
 BENCHMARK(BM_Crc16);
+BENCHMARK(BM_Crc16Update);
+BENCHMARK(BM_Crc16UpdatePortable);
 BENCHMARK(BM_Crc32);
+BENCHMARK(BM_Crc32Update);
+BENCHMARK(BM_Crc32UpdatePortable);
 BENCHMARK(BM_Crc32StepByStep);
 BENCHMARK(BM_Sha1);
+BENCHMARK(BM_Sha1Portable);
 BENCHMARK(BM_CatBoxStepByStep);
 BENCHMARK(BM_CatBoxSliced);
 BENCHMARK(BM_Nop6502StepByStep);
 BENCHMARK(BM_Fluke9010aStepByStep);
 BENCHMARK(BM_Fluke9010StepByStep);
 BENCHMARK(BM_Fluke9010Sliced);
+BENCHMARK(BM_SlicedBanks);
+BENCHMARK(BM_SlicedBanksPortable);
 BENCHMARK(BM_FirstPassFeed);
 BENCHMARK(BM_Fluke9100Plane);
+BENCHMARK(BM_Fluke9100PlanePortable);
 BENCHMARK(BM_Fluke9100PlaneStepByStep);
 BENCHMARK(BM_FirstPassOfFile)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RereadPassesOfFile)->Unit(benchmark::kMillisecond);

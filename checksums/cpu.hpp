@@ -21,6 +21,8 @@ struct CpuFeatures {
     bool sse41 = false;
     bool pclmul = false;  // carry-less multiplication, for the CRCs
     bool sha = false;     // the SHA extensions, for SHA-1
+    bool avx2 = false;    // and the system saves the 256-bit registers
+    bool vpclmul = false; // 256-bit carry-less multiplication
 };
 
 // What this processor has; all false where ROMSIG_X86_DISPATCH is not defined.
@@ -32,9 +34,19 @@ inline bool use_sha1_shani() {
     return f.sha && f.ssse3 && f.sse41;
 }
 
+inline bool use_banks_avx2() {
+    const CpuFeatures& f = cpu_features();
+    return f.avx2;
+}
+
 inline bool use_crc_pclmul() {
     const CpuFeatures& f = cpu_features();
     return f.pclmul;
+}
+
+inline bool use_crc_vpclmul() {
+    const CpuFeatures& f = cpu_features();
+    return f.pclmul && f.avx2 && f.vpclmul;
 }
 
 } // namespace romsig

@@ -3,13 +3,13 @@
 #ifdef ROMSIG_X86_DISPATCH
 #include <immintrin.h>
 #endif
+#if defined(__SSE2__) && !defined(ROMSIG_NO_SIMD)
+#include <emmintrin.h>
+#endif
 
 namespace romsig {
 
 namespace {
-
-constexpr CrcFoldConstants crc16_fold = crc_fold_constants<std::uint16_t, 0xA001, 16>();
-constexpr CrcFoldConstants crc32_fold = crc_fold_constants<std::uint32_t, 0xEDB88320, 32>();
 
 // The first byte in the low bits, whatever the host's byte order.
 inline std::uint32_t le32(const std::uint8_t* p) {
@@ -18,6 +18,9 @@ inline std::uint32_t le32(const std::uint8_t* p) {
 }
 
 #ifdef ROMSIG_X86_DISPATCH
+constexpr CrcFoldConstants crc16_fold = crc_fold_constants<std::uint16_t, 0xA001, 16>();
+constexpr CrcFoldConstants crc32_fold = crc_fold_constants<std::uint32_t, 0xEDB88320, 32>();
+
 __attribute__((target("pclmul,sse2"))) inline __m128i fold(__m128i x, __m128i k) {
     return _mm_xor_si128(_mm_clmulepi64_si128(x, k, 0x00), _mm_clmulepi64_si128(x, k, 0x11));
 }
@@ -54,6 +57,24 @@ __attribute__((target("pclmul,sse2"))) void crc_fold_pclmul(std::uint64_t start,
 }
 #endif
 
+void checksum16_update(Checksum16& sum, const std::uint8_t* data, std::size_t n) {
+    std::uint64_t total = sum.value;
+    std::size_t i = 0;
+#if defined(__SSE2__) && !defined(ROMSIG_NO_SIMD)
+    // psadbw against zero: the sum of each eight bytes, in two 64-bit lanes.
+    __m128i lanes = _mm_setzero_si128();
+    for (; n - i >= 16; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+        lanes = _mm_add_epi64(lanes, _mm_sad_epu8(v, _mm_setzero_si128()));
+    }
+    alignas(16) std::uint64_t half[2];
+    _mm_store_si128(reinterpret_cast<__m128i*>(half), lanes);
+    total += half[0] + half[1];
+#endif
+    for (; i < n; ++i) total += data[i];
+    sum.value = static_cast<std::uint16_t>(total);
+}
+
 void crc16_update_portable(Crc16& crc, const std::uint8_t* data, std::size_t n) {
     std::size_t i = 0;
     for (; n - i >= 4; i += 4) {
@@ -71,39 +92,94 @@ void crc32_update_portable(Crc32& crc, const std::uint8_t* data, std::size_t n) 
 }
 
 #ifdef ROMSIG_X86_DISPATCH
-void crc16_update_pclmul(Crc16& crc, const std::uint8_t* data, std::size_t n) {
-    if (n < 64) {
-        crc16_update_portable(crc, data, n);
+namespace {
+
+__attribute__((target("avx2,vpclmulqdq"))) inline __m256i fold256(__m256i x, __m256i k) {
+    return _mm256_xor_si256(_mm256_clmulepi64_epi128(x, k, 0x00), _mm256_clmulepi64_epi128(x, k, 0x11));
+}
+
+__attribute__((target("avx2"))) inline __m256i load256(const std::uint8_t* p) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+
+__attribute__((target("avx2"))) inline __m256i both_lanes(const std::uint64_t k[2]) {
+    return _mm256_set_epi64x(static_cast<long long>(k[1]), static_cast<long long>(k[0]),
+                             static_cast<long long>(k[1]), static_cast<long long>(k[0]));
+}
+
+} // namespace
+
+__attribute__((target("avx2,vpclmulqdq,pclmul"))) void crc_fold_vpclmul(std::uint64_t start, const std::uint8_t* p,
+                                                                        std::size_t n, const CrcFoldConstants& k,
+                                                                        std::uint8_t out[16]) {
+    const __m256i k1024 = both_lanes(k.by1024);
+    const __m256i k256 = both_lanes(k.by256);
+    const __m128i k128 = _mm_set_epi64x(static_cast<long long>(k.by128[1]), static_cast<long long>(k.by128[0]));
+    __m256i y0 = _mm256_xor_si256(load256(p), _mm256_set_epi64x(0, 0, 0, static_cast<long long>(start)));
+    __m256i y1 = load256(p + 32);
+    __m256i y2 = load256(p + 64);
+    __m256i y3 = load256(p + 96);
+    std::size_t i = 128;
+    for (; n - i >= 128; i += 128) {
+        y0 = _mm256_xor_si256(fold256(y0, k1024), load256(p + i));
+        y1 = _mm256_xor_si256(fold256(y1, k1024), load256(p + i + 32));
+        y2 = _mm256_xor_si256(fold256(y2, k1024), load256(p + i + 64));
+        y3 = _mm256_xor_si256(fold256(y3, k1024), load256(p + i + 96));
+    }
+    __m256i y = _mm256_xor_si256(fold256(y0, k256), y1);
+    y = _mm256_xor_si256(fold256(y, k256), y2);
+    y = _mm256_xor_si256(fold256(y, k256), y3);
+    __m128i x = _mm_xor_si128(fold(_mm256_castsi256_si128(y), k128), _mm256_extracti128_si256(y, 1));
+    for (; i < n; i += 16) x = _mm_xor_si128(fold(x, k128), load(p + i));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), x);
+}
+
+namespace {
+
+// Folds what it can with `fold_n` (which needs at least `least` bytes) and
+// feeds the folded 16 bytes and the tail to a register from 0.
+template <typename Crc, typename Fold, typename Portable>
+void update_folded(Crc& crc, const std::uint8_t* data, std::size_t n, std::size_t least, Fold fold_n,
+                   const CrcFoldConstants& k, Portable portable) {
+    if (n < least) {
+        portable(crc, data, n);
         return;
     }
     const std::size_t whole = n & ~std::size_t{15};
     std::uint8_t folded[16];
-    crc_fold_pclmul(crc.value, data, whole, crc16_fold, folded);
-    Crc16 rest;
+    fold_n(crc.value, data, whole, k, folded);
+    Crc rest;
     rest.value = 0;
-    crc16_update_portable(rest, folded, sizeof folded);
-    crc16_update_portable(rest, data + whole, n - whole);
+    portable(rest, folded, sizeof folded);
+    portable(rest, data + whole, n - whole);
     crc = rest;
 }
 
+} // namespace
+
+void crc16_update_pclmul(Crc16& crc, const std::uint8_t* data, std::size_t n) {
+    update_folded(crc, data, n, 64, crc_fold_pclmul, crc16_fold, crc16_update_portable);
+}
+
 void crc32_update_pclmul(Crc32& crc, const std::uint8_t* data, std::size_t n) {
-    if (n < 64) {
-        crc32_update_portable(crc, data, n);
-        return;
-    }
-    const std::size_t whole = n & ~std::size_t{15};
-    std::uint8_t folded[16];
-    crc_fold_pclmul(crc.value, data, whole, crc32_fold, folded);
-    Crc32 rest;
-    rest.value = 0;
-    crc32_update_portable(rest, folded, sizeof folded);
-    crc32_update_portable(rest, data + whole, n - whole);
-    crc = rest;
+    update_folded(crc, data, n, 64, crc_fold_pclmul, crc32_fold, crc32_update_portable);
+}
+
+void crc16_update_vpclmul(Crc16& crc, const std::uint8_t* data, std::size_t n) {
+    update_folded(crc, data, n, 128, crc_fold_vpclmul, crc16_fold, crc16_update_portable);
+}
+
+void crc32_update_vpclmul(Crc32& crc, const std::uint8_t* data, std::size_t n) {
+    update_folded(crc, data, n, 128, crc_fold_vpclmul, crc32_fold, crc32_update_portable);
 }
 #endif
 
 void crc16_update(Crc16& crc, const std::uint8_t* data, std::size_t n) {
 #ifdef ROMSIG_X86_DISPATCH
+    if (use_crc_vpclmul()) {
+        crc16_update_vpclmul(crc, data, n);
+        return;
+    }
     if (use_crc_pclmul()) {
         crc16_update_pclmul(crc, data, n);
         return;
@@ -114,6 +190,10 @@ void crc16_update(Crc16& crc, const std::uint8_t* data, std::size_t n) {
 
 void crc32_update(Crc32& crc, const std::uint8_t* data, std::size_t n) {
 #ifdef ROMSIG_X86_DISPATCH
+    if (use_crc_vpclmul()) {
+        crc32_update_vpclmul(crc, data, n);
+        return;
+    }
     if (use_crc_pclmul()) {
         crc32_update_pclmul(crc, data, n);
         return;

@@ -54,6 +54,11 @@ inline void checksum16_feed(Checksum16& sum, std::uint8_t byte) {
     sum.value = static_cast<std::uint16_t>(sum.value + byte);
 }
 
+// Feeds `n` bytes, exactly as n calls of checksum16_feed would: the sum is
+// taken in 64 bits (SSE2's psadbw adds sixteen bytes at a time where the
+// compiler offers it) and reduced once.
+void checksum16_update(Checksum16& sum, const std::uint8_t* data, std::size_t n);
+
 // One shift of the reflected register: bit j holds the coefficient of
 // x^(width-1-j), so shifting right multiplies by x, and the x^width that
 // leaves at bit 0 comes back as the reversed polynomial.
@@ -225,8 +230,13 @@ inline void crc32_feed4(Crc32& crc, std::uint32_t word) {
 // order, shifted to the top of 64 bits, computed by the reference's own bit
 // step from x^0. Four 16-byte lanes go 512 bits at a time, then fold into
 // one by 128; the last 16 bytes and any tail take the word steps from 0.
+// With 256-bit carry-less multiplication (VPCLMULQDQ) eight lanes in four
+// registers go 1024 bits at a time, fold by 256 into one register and by
+// 128 into one lane.
 struct CrcFoldConstants {
-    std::uint64_t by512[2] = {};  // for L and for H
+    std::uint64_t by1024[2] = {};  // for L and for H
+    std::uint64_t by512[2] = {};
+    std::uint64_t by256[2] = {};
     std::uint64_t by128[2] = {};
 };
 
@@ -240,6 +250,10 @@ constexpr std::uint64_t crc_reflected_power(unsigned e) {
 template <typename Word, Word reversed_poly, unsigned width>
 constexpr CrcFoldConstants crc_fold_constants() {
     CrcFoldConstants k;
+    k.by1024[0] = crc_reflected_power<Word, reversed_poly, width>(1024 + 63);
+    k.by1024[1] = crc_reflected_power<Word, reversed_poly, width>(1024 - 1);
+    k.by256[0] = crc_reflected_power<Word, reversed_poly, width>(256 + 63);
+    k.by256[1] = crc_reflected_power<Word, reversed_poly, width>(256 - 1);
     k.by512[0] = crc_reflected_power<Word, reversed_poly, width>(512 + 63);
     k.by512[1] = crc_reflected_power<Word, reversed_poly, width>(512 - 1);
     k.by128[0] = crc_reflected_power<Word, reversed_poly, width>(128 + 63);
@@ -264,6 +278,12 @@ void crc32_update_pclmul(Crc32& crc, const std::uint8_t* data, std::size_t n);
 // 16 bytes `out` that leave the same register when fed from 0.
 void crc_fold_pclmul(std::uint64_t start, const std::uint8_t* data, std::size_t n, const CrcFoldConstants& k,
                      std::uint8_t out[16]);
+
+// The same with VPCLMULQDQ, for n of at least 128 (use_crc_vpclmul()).
+void crc_fold_vpclmul(std::uint64_t start, const std::uint8_t* data, std::size_t n, const CrcFoldConstants& k,
+                      std::uint8_t out[16]);
+void crc16_update_vpclmul(Crc16& crc, const std::uint8_t* data, std::size_t n);
+void crc32_update_vpclmul(Crc32& crc, const std::uint8_t* data, std::size_t n);
 #endif
 
 // CRC-16/ARC has no final XOR; the register never holds more than 16 bits.

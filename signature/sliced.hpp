@@ -21,12 +21,14 @@
 #define ROMSIG_SIGNATURE_SLICED_HPP
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 #if defined(__SSE2__) && !defined(ROMSIG_NO_SIMD)
 #include <emmintrin.h>
 #endif
 
+#include "checksums/cpu.hpp"
 #include "signature/fluke9010.hpp"
 #include "signature/signature.hpp"
 
@@ -141,6 +143,22 @@ inline Fluke9010History unslice_history(SliceWord s) {
     for (unsigned k = 0; k < 16; ++k) history.entries[k] = static_cast<std::uint8_t>(half[k / 8] >> (8 * (k % 8)));
     return history;
 }
+
+// The CatBox, rotating and history banks as first_pass_feed steps them,
+// twelve bytes at a time while sixteen are left (the loads read up to
+// sixteen). Returns how many bytes were taken; the rest go one at a time.
+// The plain name picks the widest form the processor has; the AVX2 form
+// steps the rotating bank and the history side by side in one 256-bit
+// register, and turns them with one byte rotation.
+std::size_t sliced_banks_feed(SliceWord& catbox, SliceWord& rotating, SliceWord& history, const std::uint8_t* data,
+                              std::size_t n);
+std::size_t sliced_banks_feed_portable(SliceWord& catbox, SliceWord& rotating, SliceWord& history,
+                                       const std::uint8_t* data, std::size_t n);
+#ifdef ROMSIG_X86_DISPATCH
+// Needs AVX2 (use_banks_avx2()).
+std::size_t sliced_banks_feed_avx2(SliceWord& catbox, SliceWord& rotating, SliceWord& history,
+                                   const std::uint8_t* data, std::size_t n);
+#endif
 
 } // namespace romsig
 

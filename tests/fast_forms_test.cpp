@@ -108,6 +108,44 @@ TEST(SlicedBank, EveryClockCountEqualsSingleSteps) {
     check_sliced_clocks<7>(rng);
 }
 
+TEST(SlicedBanks, EveryFormEqualsTheReferenceSteps) {
+    struct Form {
+        const char* name;
+        std::size_t (*feed)(SliceWord&, SliceWord&, SliceWord&, const std::uint8_t*, std::size_t);
+        bool available;
+    };
+    std::vector<Form> forms = {{"portable", sliced_banks_feed_portable, true}, {"dispatched", sliced_banks_feed, true}};
+#ifdef ROMSIG_X86_DISPATCH
+    forms.push_back({"avx2", sliced_banks_feed_avx2, use_banks_avx2()});
+#endif
+    for (const Form& form : forms) {
+        SCOPED_TRACE(form.name);
+        if (!form.available) {
+            std::printf("  %s: not on this processor, skipped\n", form.name);
+            continue;
+        }
+        test::SplitMix64 rng{23};
+        for (std::size_t n : {0, 15, 16, 17, 27, 28, 29, 100, 1000, 4099}) {
+            const Bytes data = rng.bytes(n);
+            BitSignatureBank catbox = random_bank(rng), rotating = random_bank(rng);
+            Fluke9010History history;
+            for (auto& e : history.entries) e = static_cast<std::uint8_t>(rng.next());
+            SliceWord c = slice_bank(catbox), r = slice_bank(rotating), h = slice_history(history);
+            const std::size_t taken = form.feed(c, r, h, data.data(), n);
+            // Twelve bytes a step while sixteen are left.
+            EXPECT_EQ(taken, n < 16 ? 0 : (n - 4) / 12 * 12) << n;
+            for (std::size_t i = 0; i < taken; ++i) {
+                catbox_feed(catbox, data[i]);
+                fluke9010a_feed(rotating, data[i]);
+                fluke9010_feed(history, data[i]);
+            }
+            EXPECT_EQ(unslice_bank(c).entries, catbox.entries) << n;
+            EXPECT_EQ(unslice_bank(r).entries, rotating.entries) << n;
+            EXPECT_EQ(unslice_history(h).entries, history.entries) << n;
+        }
+    }
+}
+
 TEST(SlicedBank, SlicingRoundTripsAndMatchesTheHistoryLayout) {
     test::SplitMix64 rng{6};
     const BitSignatureBank bank = random_bank(rng);
@@ -227,6 +265,7 @@ std::vector<CrcForm> crc_forms() {
     };
 #ifdef ROMSIG_X86_DISPATCH
     forms.push_back({"pclmul", crc16_update_pclmul, crc32_update_pclmul, use_crc_pclmul()});
+    forms.push_back({"vpclmul", crc16_update_vpclmul, crc32_update_vpclmul, use_crc_vpclmul()});
 #endif
     return forms;
 }
@@ -235,8 +274,9 @@ TEST(CrcForms, EveryFormEqualsTheByteSteps) {
     test::SplitMix64 rng{21};
     const Bytes all = rng.bytes(70000);
     std::vector<std::size_t> lengths;
-    // Below one 64-byte group, every count of 16-byte blocks and tails past
-    // it, many groups with ragged ends, and more than one read block.
+    // Below one 64- or 128-byte group, every count of 16-byte blocks and
+    // tails past it, many groups with ragged ends, and more than one read
+    // block.
     for (std::size_t n = 0; n <= 260; ++n) lengths.push_back(n);
     for (std::size_t n : {1023, 1024, 1025, 4099, 65536, 65543, 69997}) lengths.push_back(n);
     for (const CrcForm& form : crc_forms()) {
@@ -280,6 +320,10 @@ TEST(CrcForms, FoldConstantsArePowersOfX) {
     };
     const CrcFoldConstants k16 = crc_fold_constants<std::uint16_t, 0xA001, 16>();
     const CrcFoldConstants k32 = crc_fold_constants<std::uint32_t, 0xEDB88320, 32>();
+    EXPECT_EQ(k16.by1024[0], power(0x8005, 16, 1087));
+    EXPECT_EQ(k16.by1024[1], power(0x8005, 16, 1023));
+    EXPECT_EQ(k32.by256[0], power(0x04C11DB7, 32, 319));
+    EXPECT_EQ(k32.by256[1], power(0x04C11DB7, 32, 255));
     EXPECT_EQ(k16.by512[0], power(0x8005, 16, 575));
     EXPECT_EQ(k16.by512[1], power(0x8005, 16, 511));
     EXPECT_EQ(k16.by128[0], power(0x8005, 16, 191));

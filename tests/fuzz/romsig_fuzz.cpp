@@ -13,6 +13,7 @@
 #include "checksums/crc.hpp"
 #include "checksums/sha1.hpp"
 #include "signature/fluke9100.hpp"
+#include "signature/sliced.hpp"
 #include "../reference.hpp"
 
 namespace {
@@ -79,6 +80,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (unsigned bit = 0; bit < 8; ++bit) {
             require(fluke9100_feed_pclmul(0, bit, data, size) == acc.catbox.entries[bit], "folded plane is CatBox");
         }
+    }
+    if (use_crc_vpclmul()) {
+        crc16 = Crc16{};
+        crc32 = Crc32{};
+        crc16_update_vpclmul(crc16, data, size);
+        crc32_update_vpclmul(crc32, data, size);
+        require(crc16.value == ref.crc16 && crc32.value == ref.crc32, "256-bit folded CRCs equal the byte steps");
+    }
+    if (use_banks_avx2()) {
+        SliceWord c[2] = {slice_word(0, 0), slice_word(0, 0)}, r[2] = {c[0], c[0]}, h[2] = {c[0], c[0]};
+        const std::size_t portable = sliced_banks_feed_portable(c[0], r[0], h[0], data, size);
+        const std::size_t avx2 = sliced_banks_feed_avx2(c[1], r[1], h[1], data, size);
+        require(portable == avx2 && halves(c[0]) == halves(c[1]) && halves(r[0]) == halves(r[1]) &&
+                    halves(h[0]) == halves(h[1]),
+                "AVX2 banks equal the portable ones");
     }
     if (use_sha1_shani()) {
         std::array<std::uint32_t, 5> portable = Sha1Digest{}.state, shani = portable;
