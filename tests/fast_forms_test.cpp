@@ -66,6 +66,22 @@ TEST(FastCrc, WordStepsEqualByteSteps) {
     }
 }
 
+// Every form the dispatchers can pick, called by name. A form this processor
+// lacks is skipped here and covered on a machine that has it; the portable
+// forms also run in the ROMSIG_NO_SIMD build.
+template <typename Form>
+std::vector<Form> on_this_processor(const std::vector<Form>& forms) {
+    std::vector<Form> here;
+    for (const Form& form : forms) {
+        if (form.available) {
+            here.push_back(form);
+        } else {
+            std::printf("  %s: not on this processor, skipped\n", form.name);
+        }
+    }
+    return here;
+}
+
 BitSignatureBank random_bank(test::SplitMix64& rng) {
     BitSignatureBank bank;
     for (auto& e : bank.entries) e = static_cast<Signature>(rng.next());
@@ -118,12 +134,8 @@ TEST(SlicedBanks, EveryFormEqualsTheReferenceSteps) {
 #ifdef ROMSIG_X86_DISPATCH
     forms.push_back({"avx2", sliced_banks_feed_avx2, use_banks_avx2()});
 #endif
-    for (const Form& form : forms) {
+    for (const Form& form : on_this_processor(forms)) {
         SCOPED_TRACE(form.name);
-        if (!form.available) {
-            std::printf("  %s: not on this processor, skipped\n", form.name);
-            continue;
-        }
         test::SplitMix64 rng{23};
         for (std::size_t n : {0, 15, 16, 17, 27, 28, 29, 100, 1000, 4099}) {
             const Bytes data = rng.bytes(n);
@@ -177,12 +189,8 @@ TEST(Fluke9100Fast, EveryFormEqualsReferenceStepsOnEveryPlane) {
 #ifdef ROMSIG_X86_DISPATCH
     forms.push_back({"pclmul", fluke9100_feed_pclmul, use_crc_pclmul()});
 #endif
-    for (const Form& form : forms) {
+    for (const Form& form : on_this_processor(forms)) {
         SCOPED_TRACE(form.name);
-        if (!form.available) {
-            std::printf("  %s: not on this processor, skipped\n", form.name);
-            continue;
-        }
         test::SplitMix64 rng{7};
         for (int round = 0; round < 460; ++round) {
             // Every length up to 200 (the warm-up, whole 64-byte groups, the
@@ -248,9 +256,6 @@ TEST(Sha1Update, EqualsFeedingByteByByte) {
     }
 }
 
-// Every form the dispatchers can pick, called by name. A form this processor
-// lacks is skipped here and covered on a machine that has it; the portable
-// forms also run in the ROMSIG_NO_SIMD build.
 struct CrcForm {
     const char* name;
     void (*update16)(Crc16&, const std::uint8_t*, std::size_t);
@@ -279,12 +284,8 @@ TEST(CrcForms, EveryFormEqualsTheByteSteps) {
     // block.
     for (std::size_t n = 0; n <= 260; ++n) lengths.push_back(n);
     for (std::size_t n : {1023, 1024, 1025, 4099, 65536, 65543, 69997}) lengths.push_back(n);
-    for (const CrcForm& form : crc_forms()) {
+    for (const CrcForm& form : on_this_processor(crc_forms())) {
         SCOPED_TRACE(form.name);
-        if (!form.available) {
-            std::printf("  %s: not on this processor, skipped\n", form.name);
-            continue;
-        }
         for (std::size_t n : lengths)
         for (std::size_t offset : {0, 1, 3}) {  // the loads are unaligned
             const std::uint8_t* data = all.data() + offset;
@@ -347,12 +348,8 @@ TEST(Sha1Forms, EveryFormEqualsTheReferenceCompression) {
 #endif
     test::SplitMix64 rng{22};
     const Bytes data = rng.bytes(64 * 40 + 5);
-    for (const Form& form : forms) {
+    for (const Form& form : on_this_processor(forms)) {
         SCOPED_TRACE(form.name);
-        if (!form.available) {
-            std::printf("  %s: not on this processor, skipped\n", form.name);
-            continue;
-        }
         for (std::size_t blocks : {0, 1, 2, 3, 17, 40})
         for (std::size_t offset : {0, 5}) {
             std::array<std::uint32_t, 5> start;
