@@ -43,7 +43,18 @@ std::uint64_t reread_plane(std::FILE* in, ReadBuffer& buffer, unsigned bit, Sign
     }
 }
 
-const char* failure_message(PassStatus status) {
+// Success is only success once the output has reached its destination.
+int finish_output(std::FILE* out, std::FILE* err, int status) {
+    if (std::fflush(out) != 0 || std::ferror(out) != 0) {
+        std::fprintf(err, "romsig: write error: %s\n", std::strerror(errno));
+        return 1;
+    }
+    return status;
+}
+
+} // namespace
+
+const char* pass_failure_message(PassStatus status) {
     switch (status) {
     case PassStatus::read_error:
         return "\nFile read error! \n\n";
@@ -56,17 +67,6 @@ const char* failure_message(PassStatus status) {
     }
     return "";
 }
-
-// Success is only success once the output has reached its destination.
-int finish_output(std::FILE* out, std::FILE* err, int status) {
-    if (std::fflush(out) != 0 || std::ferror(out) != 0) {
-        std::fprintf(err, "romsig: write error: %s\n", std::strerror(errno));
-        return 1;
-    }
-    return status;
-}
-
-} // namespace
 
 bool first_pass_feed(FirstPass& acc, const std::uint8_t* data, std::size_t n) {
     SliceWord catbox = slice_bank(acc.catbox);
@@ -201,7 +201,7 @@ int run_stream(const char* file_name, std::FILE* in, std::FILE* out, std::FILE* 
         values = collect_report_values(file_name, acc, fluke9010, rereads);
     }
     if (status != PassStatus::ok) {
-        std::fputs(failure_message(status), out);
+        std::fputs(pass_failure_message(status), out);
         return finish_output(out, err, 1);
     }
 

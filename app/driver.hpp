@@ -31,6 +31,10 @@ enum class PassStatus {
     directory,
 };
 
+// The message the tool prints in place of the report when a pass ends with
+// `status` (empty for ok), with its empty lines and trailing space.
+const char* pass_failure_message(PassStatus status);
+
 // Everything the first pass accumulates, at its initial state.
 struct FirstPass {
     std::uint64_t size = 0;
