@@ -51,11 +51,13 @@ protected:
     void TearDown() override { fs::remove_all(scratch); }
 
     // `command` is a shell command line run in `dir`; "{bin}" stands for the
-    // tool. Its own redirections take precedence over the captured streams.
+    // tool and "{cmp}" for romsig-compare. Its own redirections take
+    // precedence over the captured streams.
     Outcome run(const std::string& dir, std::string command) const {
-        const std::string bin = quoted(ROMSIG_BINARY);
-        for (std::size_t at; (at = command.find("{bin}")) != std::string::npos;) {
-            command.replace(at, 5, bin);
+        for (const auto& [mark, binary] : {std::pair{"{bin}", ROMSIG_BINARY}, {"{cmp}", ROMSIG_COMPARE_BINARY}}) {
+            for (std::size_t at; (at = command.find(mark)) != std::string::npos;) {
+                command.replace(at, 5, quoted(binary));
+            }
         }
         const fs::path out = scratch / "stdout", err = scratch / "stderr";
         const std::string line = "cd " + quoted(dir) + " && { " + command + "; } >" +
@@ -141,6 +143,37 @@ TEST_F(EndToEnd, PrintsWholeReportsOfWorkedImages) {
         EXPECT_EQ(piped.out, report_named(name, "/dev/stdin"));
         EXPECT_EQ(piped.err, "");
         EXPECT_EQ(piped.status, 0);
+    }
+}
+
+TEST_F(EndToEnd, ComparesADumpWithItsGoodImage) {
+    const std::string dir = data_dir + "/compare";
+    const std::string usage_line = "Usage: romsig-compare GOOD DUMP\n";
+    fs::create_directory(scratch / "work" / "a folder");
+    const InputRow rows[] = {
+        {"identical", "{cmp} good.bin good.bin", read_text(dir + "/identical.out"), "", 0},
+        {"D5 stuck at 1", "{cmp} good.bin d5-stuck-1.bin", read_text(dir + "/d5-stuck-1.out"), "", 1},
+        {"A7 stuck at 0", "{cmp} good.bin a7-stuck-0.bin", read_text(dir + "/a7-stuck-0.out"), "", 1},
+        {"read as a 2732", "{cmp} good.bin as-2732.bin", read_text(dir + "/as-2732.out"), "", 1},
+        {"two bytes changed", "{cmp} good.bin two-bytes.bin", read_text(dir + "/two-bytes.out"), "", 1},
+        {"dump from a pipe", "cat d5-stuck-1.bin | {cmp} good.bin /dev/stdin", read_text(dir + "/d5-stuck-1.out"), "", 1},
+        {"no argument", "{cmp}", "", usage_line, 2},
+        {"one argument", "{cmp} good.bin", "", usage_line, 2},
+        {"three arguments", "{cmp} good.bin good.bin good.bin", "", usage_line, 2},
+        {"missing good image", "{cmp} no-such.bin good.bin", "",
+         "romsig-compare: no-such.bin: No such file or directory\n", 2},
+        {"missing dump", "{cmp} good.bin no-such.bin", "", "romsig-compare: no-such.bin: No such file or directory\n", 2},
+        {"a folder", "{cmp} good.bin " + quoted(work() + "/a folder"), "",
+         "romsig-compare: " + work() + "/a folder: Is a directory\n", 2},
+        {"comparison to a full disk", "{cmp} good.bin d5-stuck-1.bin >/dev/full", "",
+         "romsig-compare: write error: No space left on device\n", 2},
+    };
+    for (const InputRow& row : rows) {
+        SCOPED_TRACE(row.what);
+        const Outcome o = run(dir, row.command);
+        EXPECT_EQ(o.out, row.out);
+        EXPECT_EQ(o.err, row.err);
+        EXPECT_EQ(o.status, row.status);
     }
 }
 

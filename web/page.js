@@ -6,6 +6,8 @@
   const reports = document.getElementById('reports');
   const download = document.getElementById('download');
   const cover = document.getElementById('drop-cover');
+  const comparison = document.querySelector('pre.comparison');
+  const chosen = { good: null, dump: null };
 
   // Files this large show their progress; smaller ones are done at once.
   const showProgressFrom = 4 << 20;
@@ -75,6 +77,11 @@
       if (!document.body.dataset.state) setState('ready');
       return;
     }
+    if (message.comparison !== undefined) {
+      showComparison(message.comparison);
+      finish(message.id);
+      return;
+    }
     const job = pending.get(message.id);
     if (message.report === undefined) {
       if (message.size >= showProgressFrom) {
@@ -86,10 +93,58 @@
     job.pre.textContent = message.report;
     job.progress.hidden = true;
     job.copy.disabled = false;
-    pending.delete(message.id);
     download.disabled = false;
-    if (pending.size === 0) setState('done');
+    finish(message.id);
   });
+
+  function finish(id) {
+    pending.delete(id);
+    if (pending.size === 0) setState('done');
+  }
+
+  // The comparison's text as it stands, with the lines of the signatures
+  // that differ marked.
+  function showComparison(text) {
+    comparison.replaceChildren();
+    for (const line of text.split(/(?<=\n)/)) {
+      comparison.append(line.includes('<- differs') ? element('mark', {}, line) : document.createTextNode(line));
+    }
+    comparison.hidden = false;
+  }
+
+  function choose(which, file) {
+    chosen[which] = file;
+    const label = document.querySelector(`.slot[data-for="${which}"] .chosen`);
+    label.textContent = file.name;
+    label.classList.add('named');
+    if (chosen.good && chosen.dump) {
+      const id = nextId++;
+      pending.set(id, {});
+      setState('busy');
+      worker.postMessage({ id, good: chosen.good, dump: chosen.dump });
+    }
+  }
+
+  for (const which of ['good', 'dump']) {
+    const slotInput = document.getElementById(which);
+    slotInput.addEventListener('change', () => {
+      const file = slotInput.files[0];
+      slotInput.value = '';
+      if (file) choose(which, file);
+    });
+    const slot = document.querySelector(`.slot[data-for="${which}"]`);
+    slot.addEventListener('dragover', () => slot.classList.add('over'));
+    slot.addEventListener('dragleave', () => slot.classList.remove('over'));
+    slot.addEventListener('drop', (event) => {
+      slot.classList.remove('over');
+      if (!carriesFiles(event)) return;
+      // This file is for the comparison, not for a report of its own.
+      event.preventDefault();
+      event.stopPropagation();
+      cover.hidden = true;
+      if (event.dataTransfer.files.length > 0) choose(which, event.dataTransfer.files[0]);
+    });
+  }
 
   worker.addEventListener('error', (event) => {
     event.preventDefault();

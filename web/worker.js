@@ -5,7 +5,8 @@ core.then(() => self.postMessage({ ready: true }));
 
 let queue = Promise.resolve();
 self.addEventListener('message', (event) => {
-  queue = queue.then(() => sign(event.data));
+  const job = event.data;
+  queue = queue.then(() => (job.good ? compare(job) : sign(job)));
 });
 
 async function sign({ id, file, name }) {
@@ -37,4 +38,49 @@ async function sign({ id, file, name }) {
   }
   const text = new TextDecoder().decode(m.HEAPU8.slice(report, report + m._romsig_report_length()));
   self.postMessage({ id, report: text });
+}
+
+// A whole file into the module's heap, in slices; its address, or 0 where
+// the heap cannot hold it. The caller frees it.
+async function load(m, file) {
+  const at = m._malloc(Math.max(1, file.size));
+  if (at === 0) return 0;
+  try {
+    for (let done = 0; done < file.size; done += 1 << 20) {
+      const bytes = new Uint8Array(await file.slice(done, Math.min(file.size, done + (1 << 20))).arrayBuffer());
+      m.HEAPU8.set(bytes, at + done);
+    }
+  } catch (error) {
+    m._free(at);
+    throw error;
+  }
+  return at;
+}
+
+// romsig-compare on two files: both are held, as the comparison needs them.
+async function compare({ id, good, dump }) {
+  const m = await core;
+  const say = (text) => self.postMessage({ id, comparison: text });
+  let goodAt = 0, dumpAt = 0;
+  try {
+    for (const [file, set] of [[good, (a) => { goodAt = a; }], [dump, (a) => { dumpAt = a; }]]) {
+      let at;
+      try {
+        at = await load(m, file);
+      } catch (error) {
+        say(`romsig-compare: ${file.name}: ${error.message}\n`);
+        return;
+      }
+      if (at === 0) {
+        say(`romsig-compare: ${file.name}: too large for this browser\n`);
+        return;
+      }
+      set(at);
+    }
+    const text = m._romsig_compare(goodAt, good.size, dumpAt, dump.size);
+    say(new TextDecoder().decode(m.HEAPU8.slice(text, text + m._romsig_comparison_length())));
+  } finally {
+    if (goodAt !== 0) m._free(goodAt);
+    if (dumpAt !== 0) m._free(dumpAt);
+  }
 }

@@ -12,6 +12,7 @@
 #include "checksums/cpu.hpp"
 #include "checksums/crc.hpp"
 #include "checksums/sha1.hpp"
+#include "compare/compare.hpp"
 #include "signature/fluke9100.hpp"
 #include "signature/sliced.hpp"
 #include "../reference.hpp"
@@ -123,6 +124,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     unsigned lines = 0;
     for (std::size_t i = 0; i < length; ++i) lines += text[i] == '\n' ? 1U : 0U;
     require(lines == 31 && length > 0 && text[length - 1] == '\n', "31 whole lines");
+    std::free(text);
+
+    // The image against itself, and its first half against its second.
+    const ImageComparison same = compare_images(data, size, data, size);
+    require(images_identical(same) && same.differing_bytes == 0 && same.address_stuck_at_0 == 0 &&
+                same.address_stuck_at_1 == 0 && same.swaps == 0 && same.dump.crc32 == values.crc32,
+            "an image is identical to itself");
+    const std::size_t half = size / 2;
+    const ImageComparison halves = compare_images(data, half, data + half, size - half);
+    std::size_t differing = 0;
+    for (std::size_t a = 0; a < half; ++a) differing += data[a] != data[half + a] ? 1U : 0U;
+    require(halves.differing_bytes == differing && images_identical(halves) == (differing == 0 && size % 2 == 0),
+            "the comparison counts the bytes that differ");
+    out = open_memstream(&text, &length);
+    print_comparison(out, halves);
+    std::fclose(out);
     std::free(text);
     return 0;
 }

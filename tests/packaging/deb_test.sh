@@ -7,10 +7,15 @@ version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 (cd "$build" && cpack -G DEB >/dev/null)
 deb="$build/romsig_${version}_$(dpkg --print-architecture).deb"
 dpkg-deb --info "$deb" | sed -n '/Package:/p;/Version:/p;/Depends:/p'
-dpkg-deb --contents "$deb"
+# Listed once: grep -q stops reading at its match, which under pipefail
+# would fail a pipe from dpkg-deb.
+contents=$(dpkg-deb --contents "$deb")
+echo "$contents"
 [ "$(dpkg-deb --field "$deb" Package)" = romsig ]
 [ "$(dpkg-deb --field "$deb" Version)" = "$version" ]
-dpkg-deb --contents "$deb" | grep -q ' ./usr/bin/romsig$'
-dpkg-deb --contents "$deb" | grep -q ' ./usr/share/man/man1/romsig.1.gz$'
-dpkg-deb --contents "$deb" | grep -q ' ./usr/share/doc/romsig/copyright$'
-echo "deb: $(basename "$deb") holds the tool, its compressed manual page and the licence"
+grep -q <<<"$contents" ' ./usr/bin/romsig$'
+grep -q <<<"$contents" ' ./usr/bin/romsig-compare$'
+grep -q <<<"$contents" ' ./usr/share/man/man1/romsig.1.gz$'
+grep -q <<<"$contents" ' ./usr/share/man/man1/romsig-compare.1.gz$'
+grep -q <<<"$contents" ' ./usr/share/doc/romsig/copyright$'
+echo "deb: $(basename "$deb") holds both tools, their compressed manual pages and the licence"

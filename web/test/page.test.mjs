@@ -121,3 +121,18 @@ test('two reports on a phone-sized and a desktop screen, saved as pictures', asy
   await page.screenshot({ path: path.join(webBuild, 'romsig-page-phone.png') });
   await page.close();
 });
+
+test('the comparison of a planted fault is romsig-compare\'s, with the differing signatures marked', async () => {
+  const dir = path.join(fixtures, 'compare');
+  const { page, requests } = await openPage();
+  await (await page.$('#good')).uploadFile(path.join(dir, 'good.bin'));
+  await (await page.$('#dump')).uploadFile(path.join(dir, 'd5-stuck-1.bin'));
+  await page.waitForFunction(() => document.body.dataset.state === 'done');
+  const text = await page.$eval('pre.comparison', (pre) => pre.textContent);
+  assert.equal(text, fs.readFileSync(path.join(dir, 'd5-stuck-1.out'), 'utf8'));
+  const marked = await page.$$eval('pre.comparison mark', (marks) => marks.map((m) => m.textContent.slice(0, 6)));
+  assert.deepEqual(marked, ['Bit 5 ', 'Fluke ', 'Fluke ', 'Fluke ']);
+  assert.deepEqual(await page.evaluate(() => window.romsigStates), ['ready', 'busy', 'done']);
+  assertOnlyThePageLoaded(requests);
+  await page.close();
+});

@@ -1,0 +1,86 @@
+// A dump set against its known-good image: which bytes differ, and the
+// faults of a ROM or its socket that explain the whole difference by
+// themselves (data lines stuck, inverted or shorted; address lines stuck or
+// swapped; a chip read as a larger part), beside the signatures a probe on
+// each data line would read.
+//
+// Both images are held by the caller; compare_images reads each a bounded
+// number of times and allocates nothing.
+#ifndef ROMSIG_COMPARE_COMPARE_HPP
+#define ROMSIG_COMPARE_COMPARE_HPP
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+#include "app/report.hpp"
+
+namespace romsig {
+
+enum class DataLineFault {
+    none,        // the bit is the same in every byte
+    stuck_at_0,  // 0 in every byte of the dump
+    stuck_at_1,
+    inverted,    // the complement in every byte
+    shorted,     // equal to another bit in every byte of the dump, which the good image is not
+    differs,     // none of these
+};
+
+struct DataLineFinding {
+    DataLineFault fault = DataLineFault::none;
+    std::uint64_t differing_bytes = 0;  // bytes in which this bit differs
+    std::uint8_t shorted_to = 0;        // the other bits it is shorted to, one bit each
+};
+
+struct ByteDifference {
+    std::uint64_t offset = 0;
+    std::uint8_t good = 0;
+    std::uint8_t dump = 0;
+};
+
+struct AddressSwap {
+    std::uint8_t low = 0;
+    std::uint8_t high = 0;
+};
+
+constexpr unsigned comparison_shown_bytes = 8;
+// Address lines of images up to 2^40 bytes, every pair of them.
+constexpr unsigned comparison_address_lines = 40;
+constexpr unsigned comparison_address_pairs = comparison_address_lines * (comparison_address_lines - 1) / 2;
+
+struct ImageComparison {
+    std::uint64_t good_size = 0;
+    std::uint64_t dump_size = 0;
+    // The dump is the good image this many times over (2 or more), else 0.
+    std::uint64_t repeats = 0;
+    // The bytes of the common length that differ, and the first few of them.
+    std::uint64_t compared = 0;
+    std::uint64_t differing_bytes = 0;
+    std::array<ByteDifference, comparison_shown_bytes> first_differences{};
+    unsigned shown = 0;
+    std::array<DataLineFinding, 8> data_lines{};
+    // Bit k set: address line Ak stuck, each explaining the whole dump.
+    std::uint64_t address_stuck_at_0 = 0;
+    std::uint64_t address_stuck_at_1 = 0;
+    std::array<AddressSwap, comparison_address_pairs> address_swaps{};
+    unsigned swaps = 0;
+    // The report values of each whole image, as `romsig` computes them.
+    ReportValues good;
+    ReportValues dump;
+};
+
+// True when the two images are the same bytes.
+bool images_identical(const ImageComparison& c);
+
+// Compares `dump` with `good`. Every finding that holds is recorded.
+ImageComparison compare_images(const std::uint8_t* good, std::size_t good_size, const std::uint8_t* dump,
+                               std::size_t dump_size);
+
+// One line per finding, then the signatures side by side. Write errors are
+// left on the stream for the caller to find with ferror().
+void print_comparison(std::FILE* out, const ImageComparison& c);
+
+} // namespace romsig
+
+#endif
