@@ -5,8 +5,9 @@
 // Checksum16, Crc16, Crc32 and Sha1Digest (checksums/), the signature
 // register and its banks, the Fluke 9100 whole-image registers and the
 // Fluke 9010 and 9010A signatures (signature/), the comparison of a dump
-// with its known-good image (compare/), and the tool's own passes and
-// report (app/). Link with romsig::core.
+// with its known-good image (compare/), Intel HEX and S-record files read
+// as images and the views of an image (formats/), and the tool's own
+// passes and report (app/). Link with romsig::core.
 #ifndef ROMSIG_ROMSIG_HPP
 #define ROMSIG_ROMSIG_HPP
 
@@ -15,6 +16,7 @@
 #include "checksums/crc.hpp"
 #include "checksums/sha1.hpp"
 #include "compare/compare.hpp"
+#include "formats/formats.hpp"
 #include "signature/fluke9010.hpp"
 #include "signature/fluke9100.hpp"
 #include "signature/signature.hpp"

@@ -4,10 +4,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <vector>
 
 #include "app/driver.hpp"
 #include "app/report.hpp"
 #include "compare/compare.hpp"
+#include "formats/formats.hpp"
 
 namespace {
 
@@ -16,6 +18,8 @@ std::uint8_t chunk[std::size_t{1} << 20];
 // 31 lines of at most a few dozen characters, and the name.
 char report[std::size_t{1} << 16];
 long report_length = 0;
+romsig::TextImage parsed;
+std::vector<std::uint8_t> view;
 romsig::ImageComparison comparison;
 // The findings (at most a few hundred lines) and the signature table.
 char comparison_text[std::size_t{1} << 17];
@@ -67,6 +71,47 @@ const char* romsig_compare(const std::uint8_t* good, std::size_t good_size, cons
 }
 
 long romsig_comparison_length() { return comparison_length; }
+
+// The report of an image in memory under `name`, as romsig_finish.
+const char* romsig_report_of(const std::uint8_t* data, std::size_t size, const char* name) {
+    const romsig::ReportValues values = romsig::compute_report_values(name, data, size);
+    report_length = print_into(report, sizeof report, [&](std::FILE* out) { romsig::print_report(out, values); });
+    return report_length >= 0 ? report : nullptr;
+}
+
+// An Intel HEX (format 0) or S-record (format 1) text read as its image;
+// true where it was, and then the image and its addresses below, else the
+// line and the reason. Addresses go to JavaScript as doubles, exact below
+// 2^53.
+bool romsig_parse_text(int format, const char* text, std::size_t size) {
+    parsed = format == 0 ? romsig::parse_intel_hex(text, size) : romsig::parse_s_record(text, size);
+    return parsed.ok;
+}
+const std::uint8_t* romsig_parsed_bytes() { return parsed.bytes.data(); }
+std::size_t romsig_parsed_size() { return parsed.bytes.size(); }
+double romsig_parsed_first() { return static_cast<double>(parsed.first_address); }
+double romsig_parsed_last() { return static_cast<double>(parsed.last_address); }
+double romsig_parsed_error_line() { return static_cast<double>(parsed.error_line); }
+const char* romsig_parsed_error() { return parsed.error; }
+
+// A view of an image (0 even bytes, 1 odd bytes, 2 the range of `length`
+// bytes from `start`) and its report under `name`; null where the range does
+// not lie inside the image. The view's bytes stay for romsig_view_bytes.
+const char* romsig_view_report(const std::uint8_t* image, std::size_t size, int kind, double start, double length,
+                               const char* name) {
+    if (kind == 0) {
+        view = romsig::even_bytes(image, size);
+    } else if (kind == 1) {
+        view = romsig::odd_bytes(image, size);
+    } else {
+        const auto from = static_cast<std::uint64_t>(start), count = static_cast<std::uint64_t>(length);
+        if (start < 0 || length < 0 || !romsig::range_inside(size, from, count)) return nullptr;
+        view.assign(image + from, image + from + count);
+    }
+    return romsig_report_of(view.data(), view.size(), name);
+}
+const std::uint8_t* romsig_view_bytes() { return view.data(); }
+std::size_t romsig_view_size() { return view.size(); }
 
 // What the tool prints in place of a report when a read fails.
 const char* romsig_read_error() { return romsig::pass_failure_message(romsig::PassStatus::read_error); }

@@ -136,3 +136,75 @@ test('the comparison of a planted fault is romsig-compare\'s, with the differing
   assertOnlyThePageLoaded(requests);
   await page.close();
 });
+
+// The native tool's report of `bytes` under `name`, from a file of that name.
+function nativeReportOf(bytes, name) {
+  const dir = fs.mkdtempSync(path.join(scratch, 'native-'));
+  fs.writeFileSync(path.join(dir, name), bytes);
+  return nativeReport(dir, name);
+}
+
+test('Intel HEX and S-record files get the report of the image objcopy makes of them', async () => {
+  const dir = fs.mkdtempSync(path.join(scratch, 'text-'));
+  fs.writeFileSync(path.join(dir, 'image.bin'), crypto.randomBytes(8192));
+  const objcopy = (...args) => execFileSync('objcopy', args, { cwd: dir });
+  objcopy('-I', 'binary', '-O', 'ihex', '--change-addresses', '0x4000', 'image.bin', 'u7.hex');
+  objcopy('-I', 'ihex', '-O', 'srec', 'u7.hex', 'u7.s19');
+  objcopy('-I', 'ihex', '-O', 'binary', '--gap-fill', '0xFF', 'u7.hex', 'from-hex.bin');
+  objcopy('-I', 'srec', '-O', 'binary', '--gap-fill', '0xFF', 'u7.s19', 'from-srec.bin');
+  // A record with a wrong checksum on line 3.
+  const lines = fs.readFileSync(path.join(dir, 'u7.hex'), 'utf8').split(/\r?\n/);
+  lines[2] = lines[2].slice(0, -2) + (lines[2].endsWith('00') ? '01' : '00');
+  fs.writeFileSync(path.join(dir, 'bad.hex'), lines.join('\n'));
+
+  const { page, requests } = await openPage();
+  await choose(page, ['u7.hex', 'u7.s19', 'bad.hex'].map((n) => path.join(dir, n)));
+  const shown = await reportsOf(page);
+  const hexName = 'u7.hex [from Intel HEX, 0x4000-0x5FFF]';
+  const srecName = 'u7.s19 [from S-record, 0x4000-0x5FFF]';
+  assert.deepEqual(shown.map((r) => r.name), [hexName, srecName]);
+  assert.equal(shown[0].text, nativeReportOf(fs.readFileSync(path.join(dir, 'from-hex.bin')), hexName));
+  assert.equal(shown[1].text, nativeReportOf(fs.readFileSync(path.join(dir, 'from-srec.bin')), srecName));
+  const bad = await page.$$eval('.card', (cards) =>
+    cards.map((c) => ({ report: c.querySelector('pre.report') !== null, error: c.querySelector('.error')?.textContent })));
+  assert.deepEqual(bad[2], { report: false, error: 'bad.hex line 3: checksum mismatch' });
+  assertOnlyThePageLoaded(requests);
+  await page.close();
+});
+
+test('even bytes, odd bytes and a range are the reports of the images Python slicing makes', async () => {
+  const image = path.join(scratch, 'pair.bin');
+  fs.writeFileSync(image, crypto.randomBytes(10001));
+  const slice = (expression) =>
+    execFileSync('python3', ['-c', `import sys; d = open(sys.argv[1], "rb").read(); sys.stdout.buffer.write(${expression})`, image]);
+  const { page, requests } = await openPage();
+  await choose(page, [image]);
+  await reportsOf(page);
+  const done = () => page.waitForFunction(() => document.body.dataset.state === 'done');
+  await page.click('.card button.even');
+  await done();
+  await page.click('.card button.odd');
+  await done();
+  await page.type('.card form.range input[name="start"]', '0x100');
+  await page.type('.card form.range input[name="length"]', '4096');
+  await page.click('.card form.range button[type="submit"]');
+  await done();
+  // Each view right after its card, below the views made before it.
+  const shown = await reportsOf(page);
+  const names = ['pair.bin', 'pair.bin [even]', 'pair.bin [odd]', 'pair.bin [0x100+0x1000]'];
+  assert.deepEqual(shown.map((r) => r.name), names);
+  const expected = ['d', 'd[0::2]', 'd[1::2]', 'd[0x100:0x100 + 4096]'];
+  for (let k = 0; k < names.length; ++k) {
+    assert.equal(shown[k].text, nativeReportOf(slice(expected[k]), names[k]), names[k]);
+  }
+  assert.deepEqual(await page.evaluate(() => window.romsigStates),
+    ['ready', 'busy', 'done', 'busy', 'done', 'busy', 'done', 'busy', 'done']);
+  // A range past the end is refused where it was asked for, with no card.
+  await page.$eval('.card form.range input[name="start"]', (i) => { i.value = '10000'; });
+  await page.$eval('.card form.range input[name="length"]', (i) => { i.value = '2'; });
+  await page.click('.card form.range button[type="submit"]');
+  assert.equal(await page.$eval('.card form.range .problem', (p) => p.textContent), 'not inside the image (10001 bytes)');
+  assert.equal((await page.$$('pre.report')).length, 4);
+  assertOnlyThePageLoaded(requests);
+  await page.close();
+});
