@@ -36,7 +36,8 @@ CpuFeatures detect() {
 
 // Found before main, at namespace scope: a function-local static would need
 // the C++ runtime's guards, and with them a libstdc++ the tool otherwise
-// does without (1.6 MiB more resident memory).
+// does without (1.6 MiB more resident memory). A call from another file's
+// static initialiser that runs first sees no features: the portable forms.
 const CpuFeatures detected = detect();
 
 } // namespace
