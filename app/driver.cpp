@@ -5,7 +5,6 @@
 
 #include "app/report.hpp"
 #include "signature/fluke9100.hpp"
-#include "signature/load.hpp"
 #include "signature/sliced.hpp"
 
 namespace romsig {

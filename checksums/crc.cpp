@@ -28,6 +28,11 @@ __attribute__((target("pclmul,sse2"))) inline __m128i fold(__m128i x, __m128i k)
 __attribute__((target("pclmul,sse2"))) inline __m128i load(const std::uint8_t* p) {
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
 }
+
+// A constant pair: the one for L in the low half, the one for H above it.
+__attribute__((target("pclmul,sse2"))) inline __m128i pair(const std::uint64_t k[2]) {
+    return _mm_set_epi64x(static_cast<long long>(k[1]), static_cast<long long>(k[0]));
+}
 #endif
 
 } // namespace
@@ -36,8 +41,8 @@ __attribute__((target("pclmul,sse2"))) inline __m128i load(const std::uint8_t* p
 __attribute__((target("pclmul,sse2"))) void crc_fold_pclmul(std::uint64_t start, const std::uint8_t* p,
                                                             std::size_t n, const CrcFoldConstants& k,
                                                             std::uint8_t out[16]) {
-    const __m128i k512 = _mm_set_epi64x(static_cast<long long>(k.by512[1]), static_cast<long long>(k.by512[0]));
-    const __m128i k128 = _mm_set_epi64x(static_cast<long long>(k.by128[1]), static_cast<long long>(k.by128[0]));
+    const __m128i k512 = pair(k.by512);
+    const __m128i k128 = pair(k.by128);
     __m128i x0 = _mm_xor_si128(load(p), _mm_set_epi64x(0, static_cast<long long>(start)));
     __m128i x1 = load(p + 16);
     __m128i x2 = load(p + 32);
@@ -103,8 +108,7 @@ __attribute__((target("avx2"))) inline __m256i load256(const std::uint8_t* p) {
 }
 
 __attribute__((target("avx2"))) inline __m256i both_lanes(const std::uint64_t k[2]) {
-    return _mm256_set_epi64x(static_cast<long long>(k[1]), static_cast<long long>(k[0]),
-                             static_cast<long long>(k[1]), static_cast<long long>(k[0]));
+    return _mm256_broadcastsi128_si256(pair(k));
 }
 
 } // namespace
@@ -114,7 +118,7 @@ __attribute__((target("avx2,vpclmulqdq,pclmul"))) void crc_fold_vpclmul(std::uin
                                                                         std::uint8_t out[16]) {
     const __m256i k1024 = both_lanes(k.by1024);
     const __m256i k256 = both_lanes(k.by256);
-    const __m128i k128 = _mm_set_epi64x(static_cast<long long>(k.by128[1]), static_cast<long long>(k.by128[0]));
+    const __m128i k128 = pair(k.by128);
     __m256i y0 = _mm256_xor_si256(load256(p), _mm256_set_epi64x(0, 0, 0, static_cast<long long>(start)));
     __m256i y1 = load256(p + 32);
     __m256i y2 = load256(p + 64);
@@ -136,70 +140,65 @@ __attribute__((target("avx2,vpclmulqdq,pclmul"))) void crc_fold_vpclmul(std::uin
 
 namespace {
 
-// Folds what it can with `fold_n` (which needs at least `least` bytes) and
-// feeds the folded 16 bytes and the tail to a register from 0.
-template <typename Crc, typename Fold, typename Portable>
-void update_folded(Crc& crc, const std::uint8_t* data, std::size_t n, std::size_t least, Fold fold_n,
-                   const CrcFoldConstants& k, Portable portable) {
-    if (n < least) {
-        portable(crc, data, n);
-        return;
-    }
-    const std::size_t whole = n & ~std::size_t{15};
-    std::uint8_t folded[16];
-    fold_n(crc.value, data, whole, k, folded);
-    Crc rest;
-    rest.value = 0;
-    portable(rest, folded, sizeof folded);
-    portable(rest, data + whole, n - whole);
-    crc = rest;
+std::uint16_t portable16(std::uint16_t value, const std::uint8_t* data, std::size_t n) {
+    Crc16 crc{value};
+    crc16_update_portable(crc, data, n);
+    return crc.value;
+}
+
+std::uint32_t portable32(std::uint32_t value, const std::uint8_t* data, std::size_t n) {
+    Crc32 crc{value};
+    crc32_update_portable(crc, data, n);
+    return crc.value;
 }
 
 } // namespace
 
 void crc16_update_pclmul(Crc16& crc, const std::uint8_t* data, std::size_t n) {
-    update_folded(crc, data, n, 64, crc_fold_pclmul, crc16_fold, crc16_update_portable);
+    crc.value = crc_update_folded(crc.value, data, n, 64, crc_fold_pclmul, crc16_fold, portable16);
 }
 
 void crc32_update_pclmul(Crc32& crc, const std::uint8_t* data, std::size_t n) {
-    update_folded(crc, data, n, 64, crc_fold_pclmul, crc32_fold, crc32_update_portable);
+    crc.value = crc_update_folded(crc.value, data, n, 64, crc_fold_pclmul, crc32_fold, portable32);
 }
 
 void crc16_update_vpclmul(Crc16& crc, const std::uint8_t* data, std::size_t n) {
-    update_folded(crc, data, n, 128, crc_fold_vpclmul, crc16_fold, crc16_update_portable);
+    crc.value = crc_update_folded(crc.value, data, n, 128, crc_fold_vpclmul, crc16_fold, portable16);
 }
 
 void crc32_update_vpclmul(Crc32& crc, const std::uint8_t* data, std::size_t n) {
-    update_folded(crc, data, n, 128, crc_fold_vpclmul, crc32_fold, crc32_update_portable);
+    crc.value = crc_update_folded(crc.value, data, n, 128, crc_fold_vpclmul, crc32_fold, portable32);
 }
 #endif
 
-void crc16_update(Crc16& crc, const std::uint8_t* data, std::size_t n) {
 #ifdef ROMSIG_X86_DISPATCH
+namespace {
+
+// The widest form this processor has, else the portable one.
+template <typename Crc, typename Form>
+void dispatch_update(Crc& crc, const std::uint8_t* data, std::size_t n, Form vpclmul, Form pclmul, Form portable) {
     if (use_crc_vpclmul()) {
-        crc16_update_vpclmul(crc, data, n);
-        return;
+        vpclmul(crc, data, n);
+    } else if (use_crc_pclmul()) {
+        pclmul(crc, data, n);
+    } else {
+        portable(crc, data, n);
     }
-    if (use_crc_pclmul()) {
-        crc16_update_pclmul(crc, data, n);
-        return;
-    }
-#endif
-    crc16_update_portable(crc, data, n);
+}
+
+} // namespace
+
+void crc16_update(Crc16& crc, const std::uint8_t* data, std::size_t n) {
+    dispatch_update(crc, data, n, crc16_update_vpclmul, crc16_update_pclmul, crc16_update_portable);
 }
 
 void crc32_update(Crc32& crc, const std::uint8_t* data, std::size_t n) {
-#ifdef ROMSIG_X86_DISPATCH
-    if (use_crc_vpclmul()) {
-        crc32_update_vpclmul(crc, data, n);
-        return;
-    }
-    if (use_crc_pclmul()) {
-        crc32_update_pclmul(crc, data, n);
-        return;
-    }
-#endif
-    crc32_update_portable(crc, data, n);
+    dispatch_update(crc, data, n, crc32_update_vpclmul, crc32_update_pclmul, crc32_update_portable);
 }
+#else
+void crc16_update(Crc16& crc, const std::uint8_t* data, std::size_t n) { crc16_update_portable(crc, data, n); }
+
+void crc32_update(Crc32& crc, const std::uint8_t* data, std::size_t n) { crc32_update_portable(crc, data, n); }
+#endif
 
 } // namespace romsig

@@ -282,6 +282,20 @@ void crc_fold_pclmul(std::uint64_t start, const std::uint8_t* data, std::size_t 
 // The same with VPCLMULQDQ, for n of at least 128 (use_crc_vpclmul()).
 void crc_fold_vpclmul(std::uint64_t start, const std::uint8_t* data, std::size_t n, const CrcFoldConstants& k,
                       std::uint8_t out[16]);
+
+// `n` bytes fed to reflected register `value`: `fold` (crc_fold_pclmul or
+// crc_fold_vpclmul, which take at least `least` bytes) shortens the whole
+// 16-byte blocks, and `feed(value, data, n)`, which returns the register
+// it leaves, takes the folded 16 bytes from 0 and then the tail.
+template <typename Word, typename Fold, typename Feed>
+Word crc_update_folded(Word value, const std::uint8_t* data, std::size_t n, std::size_t least, Fold fold,
+                       const CrcFoldConstants& k, Feed feed) {
+    if (n < least) return feed(value, data, n);
+    const std::size_t whole = n & ~std::size_t{15};
+    std::uint8_t folded[16];
+    fold(value, data, whole, k, folded);
+    return feed(feed(Word{0}, folded, sizeof folded), data + whole, n - whole);
+}
 void crc16_update_vpclmul(Crc16& crc, const std::uint8_t* data, std::size_t n);
 void crc32_update_vpclmul(Crc32& crc, const std::uint8_t* data, std::size_t n);
 #endif

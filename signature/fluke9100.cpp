@@ -143,6 +143,12 @@ constexpr SignatureMatrix remainder_to_register = register_from_remainder();
 constexpr SignatureMatrix register_to_remainder = signature_matrix_inverse(remainder_to_register);
 constexpr CrcFoldConstants plane_fold = crc_fold_constants<std::uint16_t, q_reversed, 16>();
 
+// Bytes of the plane one at a time through the reference byte step.
+std::uint16_t plane_bytes(std::uint16_t v, const std::uint8_t* plane, std::size_t n) {
+    for (std::size_t k = 0; k < n; ++k) v = crc_reflected_byte<std::uint16_t, q_reversed>(v, plane[k]);
+    return v;
+}
+
 } // namespace
 
 Signature fluke9100_feed_pclmul(Signature reg, unsigned bit, const std::uint8_t* data, std::size_t n) {
@@ -157,16 +163,7 @@ Signature fluke9100_feed_pclmul(Signature reg, unsigned bit, const std::uint8_t*
             const std::uint64_t w = gather_plane64(data + i + 64 * g, bit);
             std::memcpy(plane + 8 * g, &w, 8);  // x86: little-endian, first byte's bit lowest
         }
-        const std::size_t bytes = 8 * groups;
-        std::size_t k = 0;
-        if (bytes >= 64) {
-            std::uint8_t folded[16];
-            k = bytes & ~std::size_t{15};
-            crc_fold_pclmul(v, plane, k, plane_fold, folded);
-            v = 0;
-            for (std::uint8_t b : folded) v = crc_reflected_byte<std::uint16_t, q_reversed>(v, b);
-        }
-        for (; k < bytes; ++k) v = crc_reflected_byte<std::uint16_t, q_reversed>(v, plane[k]);
+        v = crc_update_folded(v, plane, 8 * groups, 64, crc_fold_pclmul, plane_fold, plane_bytes);
         i += 64 * groups;
     }
     for (; i < n; ++i) {
@@ -184,14 +181,13 @@ Signature fluke9100_feed(Signature reg, unsigned bit, const std::uint8_t* data, 
 }
 
 Fluke9100Signatures fluke9100_predict(const BitSignatureBank& catbox, std::uint64_t size) {
-    const SignatureMatrix a_n = signature_step_power(size);
     Fluke9100Signatures s;
     for (unsigned p = 8; p-- > 0;) {
-        s.fluke9100 = static_cast<Signature>(signature_matrix_apply(a_n, s.fluke9100) ^ catbox.entries[p]);
+        s.fluke9100 = static_cast<Signature>(signature_step_power_apply(s.fluke9100, size) ^ catbox.entries[p]);
     }
     for (unsigned p = 0; p < 8; ++p) {
         s.fluke9100_backwards =
-            static_cast<Signature>(signature_matrix_apply(a_n, s.fluke9100_backwards) ^ catbox.entries[p]);
+            static_cast<Signature>(signature_step_power_apply(s.fluke9100_backwards, size) ^ catbox.entries[p]);
     }
     return s;
 }

@@ -37,6 +37,12 @@ long print_into(char* buffer, std::size_t size, Print print) {
     return whole ? length : -1;
 }
 
+// The report of `values` into the report buffer; null where it did not fit.
+const char* print_values(const romsig::ReportValues& values) {
+    report_length = print_into(report, sizeof report, [&](std::FILE* out) { romsig::print_report(out, values); });
+    return report_length >= 0 ? report : nullptr;
+}
+
 } // namespace
 
 extern "C" {
@@ -53,9 +59,7 @@ void romsig_feed(std::size_t n) { romsig::first_pass_feed(image, chunk, n < size
 // The report of the bytes fed since romsig_begin, under `name` (UTF-8), or
 // null where it would not fit the buffer; romsig_report_length bytes long.
 const char* romsig_finish(const char* name) {
-    const romsig::ReportValues values = romsig::one_pass_report_values(name, image);
-    report_length = print_into(report, sizeof report, [&](std::FILE* out) { romsig::print_report(out, values); });
-    return report_length >= 0 ? report : nullptr;
+    return print_values(romsig::one_pass_report_values(name, image));
 }
 
 long romsig_report_length() { return report_length; }
@@ -74,9 +78,7 @@ long romsig_comparison_length() { return comparison_length; }
 
 // The report of an image in memory under `name`, as romsig_finish.
 const char* romsig_report_of(const std::uint8_t* data, std::size_t size, const char* name) {
-    const romsig::ReportValues values = romsig::compute_report_values(name, data, size);
-    report_length = print_into(report, sizeof report, [&](std::FILE* out) { romsig::print_report(out, values); });
-    return report_length >= 0 ? report : nullptr;
+    return print_values(romsig::compute_report_values(name, data, size));
 }
 
 // An Intel HEX (format 0) or S-record (format 1) text read as its image;

@@ -38,6 +38,11 @@ function withName(m, name, use) {
   }
 }
 
+// The tool's message for a file that could not be read, as its report.
+function readError(m, id) {
+  self.postMessage({ id, report: m.UTF8ToString(m._romsig_read_error()) });
+}
+
 function reportText(m, pointer) {
   if (pointer === 0) return 'romsig: the name is too long for a report\n';
   return new TextDecoder().decode(m.HEAPU8.slice(pointer, pointer + m._romsig_report_length()));
@@ -71,7 +76,7 @@ async function sign({ id, file, name }) {
       self.postMessage({ id, done: at + bytes.length, size: file.size });
     }
   } catch (error) {
-    self.postMessage({ id, report: m.UTF8ToString(m._romsig_read_error()) });
+    readError(m, id);
     return;
   }
   images.set(id, file);
@@ -85,7 +90,7 @@ async function convert(m, id, file, name, format) {
   try {
     text = await wholeFile(file);
   } catch (error) {
-    self.postMessage({ id, report: m.UTF8ToString(m._romsig_read_error()) });
+    readError(m, id);
     return;
   }
   const at = place(m, text);
@@ -114,7 +119,7 @@ async function signView({ id, source, view, start, length, name }) {
   try {
     if (bytes instanceof Blob) bytes = await wholeFile(bytes);
   } catch (error) {
-    self.postMessage({ id, report: m.UTF8ToString(m._romsig_read_error()) });
+    readError(m, id);
     return;
   }
   const image = place(m, bytes);
