@@ -6,17 +6,18 @@
 // register and its banks, the Fluke 9100 whole-image registers and the
 // Fluke 9010 and 9010A signatures (signature/), the comparison of a dump
 // with its known-good image (compare/), Intel HEX and S-record files read
-// as images and the views of an image (formats/), and the tool's own
-// passes and report (app/). Link with romsig::core.
+// as images and the views of an image (formats/), and the report: the pass
+// over an image's bytes, the record of every value and its 31 lines
+// (report/). Link with romsig::core.
 #ifndef ROMSIG_ROMSIG_HPP
 #define ROMSIG_ROMSIG_HPP
 
-#include "app/driver.hpp"
-#include "app/report.hpp"
 #include "checksums/crc.hpp"
 #include "checksums/sha1.hpp"
 #include "compare/compare.hpp"
 #include "formats/formats.hpp"
+#include "report/first_pass.hpp"
+#include "report/report.hpp"
 #include "signature/fluke9010.hpp"
 #include "signature/fluke9100.hpp"
 #include "signature/signature.hpp"

@@ -8,12 +8,8 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "app/report.hpp"
-#include "checksums/crc.hpp"
-#include "checksums/sha1.hpp"
-#include "signature/fluke9010.hpp"
+#include "report/first_pass.hpp"
 #include "signature/fluke9100.hpp"
-#include "signature/signature.hpp"
 
 namespace romsig {
 
@@ -35,24 +31,7 @@ enum class PassStatus {
 // `status` (empty for ok), with its empty lines and trailing space.
 const char* pass_failure_message(PassStatus status);
 
-// Everything the first pass accumulates, at its initial state.
-struct FirstPass {
-    std::uint64_t size = 0;
-    Checksum16 checksum16;
-    Crc16 crc16;
-    Crc32 crc32;
-    Sha1Digest sha1;
-    BitSignatureBank catbox;
-    BitSignatureBank nop6502;
-    BitSignatureBank rotating;
-    Fluke9010History history;
-};
-
 using RereadResult = Fluke9100Signatures;
-
-// Feeds `n` bytes to every first-pass accumulator, exactly as feeding them
-// one at a time would. Returns true when the digest's bit count wrapped.
-bool first_pass_feed(FirstPass& acc, const std::uint8_t* data, std::size_t n);
 
 // Reads `in` from its current position to end of file into `acc`. The only
 // text it can write to `out` is the digest's length-overflow message.
@@ -62,27 +41,6 @@ PassStatus run_first_pass(std::FILE* in, ReadBuffer& buffer, FirstPass& acc, std
 // must deliver exactly `size` bytes.
 PassStatus run_reread_passes(std::FILE* in, ReadBuffer& buffer, std::uint64_t size,
                              RereadResult& result);
-
-struct Fluke9010Signatures {
-    Signature fluke9010 = 0;
-    Signature fluke9010a = 0;
-};
-
-// After the first pass: finishes the CRCs and the digest, then compresses
-// the Fluke 9010 history and the rotating bank, each on its own.
-Fluke9010Signatures finish_first_pass(FirstPass& acc);
-
-// Every value of the report, from a finished first pass and the re-reads.
-ReportValues collect_report_values(const char* file_name, const FirstPass& acc,
-                                   const Fluke9010Signatures& fluke9010, const RereadResult& rereads);
-
-// Every value of the report from the first pass alone: finishes `acc` and
-// takes both Fluke 9100 signatures from fluke9100_predict. For input that
-// can be read only once.
-ReportValues one_pass_report_values(const char* file_name, FirstPass& acc);
-
-// Every value of the report of an image in memory, in one pass over it.
-ReportValues compute_report_values(const char* file_name, const std::uint8_t* data, std::size_t size);
 
 // Everything after the open: the passes over `in`, then the report or one
 // message. Input that can be set back to its start is read from there

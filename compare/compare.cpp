@@ -3,7 +3,7 @@
 #include <cinttypes>
 #include <cstring>
 
-#include "app/driver.hpp"
+#include "report/first_pass.hpp"
 
 namespace romsig {
 
@@ -114,11 +114,9 @@ void print_signatures(std::FILE* out, const ImageComparison& c) {
     std::fprintf(out, "                            CatBox  Fluke 9100    CatBox  Fluke 9100\n");
     for (unsigned bit = 0; bit < 8; ++bit) {
         const Signature g = c.good.catbox[bit], d = c.dump.catbox[bit];
-        std::fprintf(out, "Bit %u                        ", bit);
-        render_signature(out, g);
-        std::fprintf(out, "      %04X        ", static_cast<unsigned>(g));
-        render_signature(out, d);
-        std::fprintf(out, "      %04X%s\n", static_cast<unsigned>(d), g != d ? differs : "");
+        std::fprintf(out, "Bit %u                        %s      %04X        %s      %04X%s\n", bit,
+                     render_signature(g).data(), static_cast<unsigned>(g), render_signature(d).data(),
+                     static_cast<unsigned>(d), g != d ? differs : "");
     }
     const auto whole = [out](const char* name, unsigned g, unsigned d) {
         std::fprintf(out, "%-39s%04X                  %04X%s\n", name, g, d, g != d ? differs : "");

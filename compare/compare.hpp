@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "app/report.hpp"
+#include "report/report.hpp"
 
 namespace romsig {
 

@@ -2,13 +2,13 @@
 
 namespace romsig {
 
-void render_signature(std::FILE* out, Signature s) {
+std::array<char, 5> render_signature(Signature s) {
     // The signature-analysis alphabet, chosen by the instrument makers to stay
     // unambiguous on seven-segment displays; it is not hexadecimal.
     static constexpr char alphabet[] = "0123456789ACFHPU";
-    for (int shift = 12; shift >= 0; shift -= 4) {
-        std::fputc(alphabet[(s >> shift) & 0xFU], out);
-    }
+    std::array<char, 5> text{};
+    for (unsigned k = 0; k < 4; ++k) text[k] = alphabet[(s >> (12 - 4 * k)) & 0xFU];
+    return text;
 }
 
 void catbox_feed(BitSignatureBank& bank, std::uint8_t byte) {

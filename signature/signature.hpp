@@ -16,7 +16,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 
 namespace romsig {
 
@@ -45,9 +44,9 @@ constexpr Signature signature_rotate_step(Signature r, unsigned mask, unsigned v
     return static_cast<Signature>(((t << 1) | (t >> 15)) & 0xFFFFU);
 }
 
-// Writes `s` as four characters of the set 0123456789ACFHPU, high nibble
-// first (so 00CD is written 00FH). No separator or line end.
-void render_signature(std::FILE* out, Signature s);
+// `s` as four characters of the set 0123456789ACFHPU, high nibble first
+// (so 00CD is 00FH), and a terminating NUL.
+std::array<char, 5> render_signature(Signature s);
 
 // Eight registers; entry i only ever sees data bit i (mask 1 << i).
 struct BitSignatureBank {

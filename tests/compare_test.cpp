@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "app/driver.hpp"
 #include "compare/compare.hpp"
+#include "report/first_pass.hpp"
 #include "test_support.hpp"
 
 namespace romsig {

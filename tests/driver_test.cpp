@@ -62,7 +62,7 @@ TEST(FirstPass, CountsAndFeedsEveryByte) {
     EXPECT_EQ(run_first_pass(in, buffer, acc, stdout), PassStatus::ok);
     EXPECT_EQ(acc.size, 9U);
     EXPECT_EQ(acc.catbox.entries[0], 0x0157);
-    EXPECT_EQ(acc.nop6502.entries[1], 0xF165);
+    EXPECT_EQ(test::nop6502_of(acc)[1], 0xF165);
     std::fclose(in);
 }
 

@@ -8,10 +8,10 @@
 #include <cstring>
 #include <vector>
 
-#include "app/driver.hpp"
 #include "checksums/cpu.hpp"
 #include "checksums/crc.hpp"
 #include "checksums/sha1.hpp"
+#include "report/first_pass.hpp"
 #include "signature/fluke9010.hpp"
 #include "signature/fluke9100.hpp"
 #include "signature/signature.hpp"
@@ -228,7 +228,7 @@ TEST(FirstPassFeed, EqualsByteByByteFeedingInAnyPieces) {
         EXPECT_EQ(acc.sha1.block_index, ref.sha1.block_index);
         EXPECT_EQ(acc.sha1.bit_count_low, ref.sha1.bit_count_low);
         EXPECT_EQ(acc.catbox.entries, ref.catbox.entries);
-        EXPECT_EQ(acc.nop6502.entries, ref.nop.entries);
+        EXPECT_EQ(test::nop6502_of(acc), ref.nop.entries);
         EXPECT_EQ(acc.rotating.entries, ref.rotating.entries);
         EXPECT_EQ(acc.history.entries, ref.history.entries);
     }

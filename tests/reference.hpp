@@ -3,15 +3,23 @@
 #ifndef ROMSIG_TESTS_REFERENCE_HPP
 #define ROMSIG_TESTS_REFERENCE_HPP
 
+#include <array>
 #include <cstdint>
 
-#include "app/driver.hpp"
 #include "checksums/crc.hpp"
 #include "checksums/sha1.hpp"
+#include "report/first_pass.hpp"
 #include "signature/fluke9010.hpp"
 #include "signature/signature.hpp"
 
 namespace romsig::test {
+
+// The 6502 NOP bank that the report derives from the pass's CatBox bank.
+inline std::array<Signature, 8> nop6502_of(const FirstPass& acc) {
+    std::array<Signature, 8> nop{};
+    for (unsigned bit = 0; bit < 8; ++bit) nop[bit] = nop6502_from_catbox(acc.catbox.entries[bit]);
+    return nop;
+}
 
 struct ByteByByte {
     std::uint64_t size = 0;
@@ -40,7 +48,7 @@ struct ByteByByte {
                acc.crc32.value == crc32 && acc.sha1.state == sha1.state &&
                acc.sha1.block_index == sha1.block_index && acc.sha1.bit_count_low == sha1.bit_count_low &&
                acc.sha1.bit_count_high == sha1.bit_count_high && acc.catbox.entries == catbox.entries &&
-               acc.nop6502.entries == nop.entries && acc.rotating.entries == rotating.entries &&
+               nop6502_of(acc) == nop.entries && acc.rotating.entries == rotating.entries &&
                acc.history.entries == history.entries;
     }
 };

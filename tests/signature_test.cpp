@@ -52,7 +52,7 @@ TEST(RenderSignature, UsesTheSignatureAlphabet) {
         {0x4567, "4567"}, {0x89EF, "89PU"},
     };
     for (const auto& row : rows) {
-        EXPECT_EQ(test::capture([&](std::FILE* f) { render_signature(f, row.first); }), row.second);
+        EXPECT_STREQ(render_signature(row.first).data(), row.second);
     }
 }
 

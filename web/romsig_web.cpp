@@ -6,10 +6,10 @@
 #include <cstdio>
 #include <vector>
 
-#include "app/driver.hpp"
-#include "app/report.hpp"
 #include "compare/compare.hpp"
 #include "formats/formats.hpp"
+#include "report/first_pass.hpp"
+#include "report/report.hpp"
 
 namespace {
 

@@ -8,11 +8,11 @@
 #include <cstdlib>
 
 #include "app/driver.hpp"
-#include "app/report.hpp"
 #include "checksums/cpu.hpp"
 #include "checksums/crc.hpp"
 #include "checksums/sha1.hpp"
 #include "compare/compare.hpp"
+#include "report/report.hpp"
 #include "signature/fluke9100.hpp"
 #include "signature/sliced.hpp"
 #include "../reference.hpp"

@@ -16,6 +16,12 @@ for f in bin/romsig bin/romsig-compare share/man/man1/romsig.1 share/man/man1/ro
          lib/libromsig.a lib/cmake/romsig/romsigConfig.cmake lib/cmake/romsig/romsigConfigVersion.cmake; do
   [ -e "$work/prefix/$f" ] || { echo "not installed: $f"; exit 1; }
 done
+# The library's headers, and nothing of the tools' own reading and running.
+[ ! -e "$work/prefix/include/romsig/app" ] || { echo "the tools' headers are installed"; exit 1; }
+if grep -rn -E '\brun(_stream|_compare)?\(|ReadBuffer|PassStatus' "$work/prefix/include/romsig"; then
+  echo "an installed header declares the tools' run"
+  exit 1
+fi
 
 # The consumer is the README's example, file for file.
 block() {  # the fenced block of language $1 in the README's "The library" section

@@ -1,6 +1,6 @@
 // The 31-line report and the record that carries every value it prints.
-#ifndef ROMSIG_APP_REPORT_HPP
-#define ROMSIG_APP_REPORT_HPP
+#ifndef ROMSIG_REPORT_REPORT_HPP
+#define ROMSIG_REPORT_REPORT_HPP
 
 #include <array>
 #include <cstdint>

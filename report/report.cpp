@@ -1,4 +1,4 @@
-#include "app/report.hpp"
+#include "report/report.hpp"
 
 #include <cinttypes>
 
@@ -20,14 +20,11 @@ void print_report(std::FILE* out, const ReportValues& v) {
     std::fprintf(out, "         CatBox    6502NOP         Mask  Step  Signature\n");
     std::fprintf(out, "        --------  ---------        ----  ----  ---------\n");
     for (unsigned bit = 0; bit < 8; ++bit) {
-        std::fprintf(out, "Bit %X =   ", bit);
-        render_signature(out, v.catbox[bit]);
-        std::fprintf(out, "      ");
-        render_signature(out, v.nop6502[bit]);
         // The Fluke 9100 with a one-bit mask and step 1 reads the CatBox
         // register of that bit, so the same value is printed again in hex.
-        std::fprintf(out, "            %02X     %01X    %04X\n", 1U << bit, 1U,
-                     static_cast<unsigned>(v.catbox[bit]));
+        std::fprintf(out, "Bit %X =   %s      %s            %02X     %01X    %04X\n", bit,
+                     render_signature(v.catbox[bit]).data(), render_signature(v.nop6502[bit]).data(), 1U << bit,
+                     1U, static_cast<unsigned>(v.catbox[bit]));
     }
     std::fprintf(out, "\n");
     std::fprintf(out, "Fluke 9100 signature =              %02X     %01X    %04X\n", 255U, 1U,
