@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "app/driver.hpp"
 #include "compare/compare.hpp"
 #include "formats/formats.hpp"
 #include "report/first_pass.hpp"
