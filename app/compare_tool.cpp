@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "app/output.hpp"
 #include "compare/compare.hpp"
 
 namespace romsig {
@@ -53,11 +54,7 @@ int run_compare(int argc, const char* const* argv, std::FILE* out, std::FILE* er
     if (!read_image(argv[1], good, err) || !read_image(argv[2], dump, err)) return 2;
     const ImageComparison c = compare_images(good.data(), good.size(), dump.data(), dump.size());
     print_comparison(out, c);
-    if (std::fflush(out) != 0 || std::ferror(out) != 0) {
-        std::fprintf(err, "%s: write error: %s\n", program, std::strerror(errno));
-        return 2;
-    }
-    return images_identical(c) ? 0 : 1;
+    return finish_output(out, err, program, images_identical(c) ? 0 : 1, 2);
 }
 
 } // namespace romsig

@@ -1,8 +1,8 @@
 #include "app/driver.hpp"
 
 #include <cerrno>
-#include <cstring>
 
+#include "app/output.hpp"
 #include "report/report.hpp"
 #include "signature/fluke9100.hpp"
 
@@ -41,13 +41,8 @@ std::uint64_t reread_plane(std::FILE* in, ReadBuffer& buffer, unsigned bit, Sign
     }
 }
 
-// Success is only success once the output has reached its destination.
-int finish_output(std::FILE* out, std::FILE* err, int status) {
-    if (std::fflush(out) != 0 || std::ferror(out) != 0) {
-        std::fprintf(err, "romsig: write error: %s\n", std::strerror(errno));
-        return 1;
-    }
-    return status;
+int end_run(std::FILE* out, std::FILE* err, int status) {
+    return finish_output(out, err, "romsig", status, 1);
 }
 
 } // namespace
@@ -123,23 +118,23 @@ int run_stream(const char* file_name, std::FILE* in, std::FILE* out, std::FILE* 
     }
     if (status != PassStatus::ok) {
         std::fputs(pass_failure_message(status), out);
-        return finish_output(out, err, 1);
+        return end_run(out, err, 1);
     }
 
     print_report(out, values);
-    return finish_output(out, err, 0);
+    return end_run(out, err, 0);
 }
 
 int run(int argc, const char* const* argv, std::FILE* out, std::FILE* err) {
     if (argc != 2) {
         std::fputs(usage_message, out);
-        return finish_output(out, err, 1);
+        return end_run(out, err, 1);
     }
     const char* path = argv[1];
     std::FILE* in = std::fopen(path, "rb");
     if (in == nullptr) {
         std::fputs(no_file_message, out);
-        return finish_output(out, err, 1);
+        return end_run(out, err, 1);
     }
     const int status = run_stream(path, in, out, err);
     std::fclose(in);

@@ -74,9 +74,7 @@ grep -qx "File Name = /dev/stdin" <<<"$out"
 grep -qx "     CRC-32 = $(crc u7.bin)" <<<"$out"
 mv roms.zip all.zip
 python3 -c 'import zipfile; zipfile.ZipFile("roms.zip", "w").write("original.bin")'
-rc=0
-bash -c "$(recipe 4)" >out.txt 2>err.txt || rc=$?
-[ "$rc" -ne 0 ] && [ ! -s out.txt ] || { echo "recipe 4 did not refuse a missing member"; exit 1; }
+refuses 4 "roms.zip holds no u7.bin"
 mv all.zip roms.zip
 
 # 5, 6: Intel HEX and S-record, each made from u7.bin at 0x1000 with a gap
@@ -107,6 +105,14 @@ for n in 5 6; do
   cmp prog.bin expected.bin
   grep -qx "     CRC-32 = $(crc expected.bin)" <<<"$out"
   rm prog.bin
+done
+# a record whose checksum is wrong, and an S-record line cut short: objcopy's own message
+printf ':0100000041BF\n:00000001FF\n' >prog.hex
+printf 'S1130000\nS9030000FC\n' >prog.s19
+for n in 5 6; do
+  rc=0
+  bash -c "$(recipe $n)" >out.txt 2>err.txt || rc=$?
+  [ "$rc" -ne 0 ] && [ ! -s out.txt ] && [ -s err.txt ] || { echo "recipe $n did not refuse a bad file"; exit 1; }
 done
 
 # 7, 8: every file of a folder, whatever its name; not the sub-folder

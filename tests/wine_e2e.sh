@@ -34,5 +34,19 @@ printf '\nUsage: <ProgramName> <filename> \n\n' >"$WINEPREFIX/usage.txt"
 printf '\nFile does not exist! \n\n' >"$WINEPREFIX/missing.txt"
 check "$WINEPREFIX/usage.txt" 1
 check "$WINEPREFIX/missing.txt" 1 no-such.bin
+
+# A reader that has gone before the tool writes: no message and status 1,
+# as SIGPIPE ends a tool on Unix. `true` has long exited when wine starts.
+compare=$(dirname "$exe")/romsig-compare.exe
+closed_pipe() {  # exe args...
+  { rc=0; wine "$@" 2>"$WINEPREFIX/err.txt" || rc=$?; echo "$rc" >"$WINEPREFIX/rc.txt"; } | true
+  if [ "$(cat "$WINEPREFIX/rc.txt")" -ne 1 ] || [ -s "$WINEPREFIX/err.txt" ]; then
+    echo "wine: $(basename "$1") into a closed pipe: status $(cat "$WINEPREFIX/rc.txt")"
+    cat "$WINEPREFIX/err.txt"
+    failures=$((failures + 1))
+  fi
+}
+closed_pipe "$exe" digits.bin
+closed_pipe "$compare" digits.bin ramp.bin
 [ "$failures" -eq 0 ] || exit 1
-echo "wine: 7 runs of romsig.exe match"
+echo "wine: 7 runs of romsig.exe match; romsig.exe and romsig-compare.exe end quietly on a closed pipe"

@@ -1,0 +1,18 @@
+// The end of every tool's run: its output must have reached its destination
+// before the run counts as a success.
+#ifndef ROMSIG_APP_OUTPUT_HPP
+#define ROMSIG_APP_OUTPUT_HPP
+
+#include <cstdio>
+
+namespace romsig {
+
+// Flushes `out` and returns `status` when everything written reached it.
+// Otherwise says "PROGRAM: write error: REASON" on `err` and returns
+// `failure`; but a pipe whose reader has gone (`romsig-compare a b | head -3`)
+// ends the run quietly with status 1, as SIGPIPE ends a tool on Unix.
+int finish_output(std::FILE* out, std::FILE* err, const char* program, int status, int failure);
+
+} // namespace romsig
+
+#endif
