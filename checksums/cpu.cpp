@@ -8,30 +8,25 @@ namespace romsig {
 
 namespace {
 
+constexpr unsigned leaf1_osxsave_and_avx = (1U << 27) | (1U << 28);
+
 CpuFeatures detect() {
-    CpuFeatures f;
+    CpuidReport r;
 #ifdef ROMSIG_X86_DISPATCH
     unsigned a = 0, b = 0, c = 0, d = 0;
-    bool ymm_saved = false;
     if (__get_cpuid(1, &a, &b, &c, &d) != 0) {
-        f.pclmul = (c & (1U << 1)) != 0;
-        f.ssse3 = (c & (1U << 9)) != 0;
-        f.sse41 = (c & (1U << 19)) != 0;
-        // AVX registers are usable only where the system saves them on a
-        // task switch: OSXSAVE, then XCR0 bits 1 and 2.
-        if ((c & (1U << 27)) != 0 && (c & (1U << 28)) != 0) {
-            unsigned xcr0_low = 0, xcr0_high = 0;
-            __asm__("xgetbv" : "=a"(xcr0_low), "=d"(xcr0_high) : "c"(0));
-            ymm_saved = (xcr0_low & 6U) == 6U;
+        r.leaf1_ecx = c;
+        if ((c & leaf1_osxsave_and_avx) == leaf1_osxsave_and_avx) {
+            unsigned xcr0_high = 0;
+            __asm__("xgetbv" : "=a"(r.xcr0), "=d"(xcr0_high) : "c"(0));
         }
     }
     if (__get_cpuid_count(7, 0, &a, &b, &c, &d) != 0) {
-        f.sha = (b & (1U << 29)) != 0;
-        f.avx2 = ymm_saved && (b & (1U << 5)) != 0;
-        f.vpclmul = ymm_saved && (c & (1U << 10)) != 0;
+        r.leaf7_ebx = b;
+        r.leaf7_ecx = c;
     }
 #endif
-    return f;
+    return cpu_features_from(r);
 }
 
 // Found before main, at namespace scope: a function-local static would need
@@ -41,6 +36,19 @@ CpuFeatures detect() {
 const CpuFeatures detected = detect();
 
 } // namespace
+
+CpuFeatures cpu_features_from(const CpuidReport& r) {
+    const auto bit = [](unsigned word, unsigned k) { return ((word >> k) & 1U) != 0; };
+    const bool ymm_saved = (r.leaf1_ecx & leaf1_osxsave_and_avx) == leaf1_osxsave_and_avx && (r.xcr0 & 6U) == 6U;
+    CpuFeatures f;
+    f.pclmul = bit(r.leaf1_ecx, 1);
+    f.ssse3 = bit(r.leaf1_ecx, 9);
+    f.sse41 = bit(r.leaf1_ecx, 19);
+    f.sha = bit(r.leaf7_ebx, 29);
+    f.avx2 = ymm_saved && bit(r.leaf7_ebx, 5);
+    f.vpclmul = ymm_saved && bit(r.leaf7_ecx, 10);
+    return f;
+}
 
 const CpuFeatures& cpu_features() { return detected; }
 

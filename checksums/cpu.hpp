@@ -25,29 +25,31 @@ struct CpuFeatures {
     bool vpclmul = false; // 256-bit carry-less multiplication
 };
 
+// What the processor and the system report: CPUID leaf 1 ECX, leaf 7
+// (subleaf 0) EBX and ECX, and the low word of XCR0, which XGETBV reads only
+// where leaf 1 reports OSXSAVE and AVX (0 elsewhere).
+struct CpuidReport {
+    unsigned leaf1_ecx = 0;
+    unsigned leaf7_ebx = 0;
+    unsigned leaf7_ecx = 0;
+    unsigned xcr0 = 0;
+};
+
+// The features a report grants. 256-bit registers count only where the
+// system saves them on a task switch (XCR0 bits 1 and 2).
+CpuFeatures cpu_features_from(const CpuidReport& report);
+
 // What this processor has; all false where ROMSIG_X86_DISPATCH is not defined.
 const CpuFeatures& cpu_features();
 
-// The forms the dispatchers pick on this processor.
-inline bool use_sha1_shani() {
-    const CpuFeatures& f = cpu_features();
-    return f.sha && f.ssse3 && f.sse41;
-}
+// The forms the dispatchers pick, on this processor or for `f`.
+inline bool use_sha1_shani(const CpuFeatures& f = cpu_features()) { return f.sha && f.ssse3 && f.sse41; }
 
-inline bool use_banks_avx2() {
-    const CpuFeatures& f = cpu_features();
-    return f.avx2;
-}
+inline bool use_banks_avx2(const CpuFeatures& f = cpu_features()) { return f.avx2; }
 
-inline bool use_crc_pclmul() {
-    const CpuFeatures& f = cpu_features();
-    return f.pclmul;
-}
+inline bool use_crc_pclmul(const CpuFeatures& f = cpu_features()) { return f.pclmul; }
 
-inline bool use_crc_vpclmul() {
-    const CpuFeatures& f = cpu_features();
-    return f.pclmul && f.avx2 && f.vpclmul;
-}
+inline bool use_crc_vpclmul(const CpuFeatures& f = cpu_features()) { return f.pclmul && f.avx2 && f.vpclmul; }
 
 } // namespace romsig
 

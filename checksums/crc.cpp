@@ -20,6 +20,7 @@ inline std::uint32_t le32(const std::uint8_t* p) {
 #ifdef ROMSIG_X86_DISPATCH
 constexpr CrcFoldConstants crc16_fold = crc_fold_constants<std::uint16_t, 0xA001, 16>();
 constexpr CrcFoldConstants crc32_fold = crc_fold_constants<std::uint32_t, 0xEDB88320, 32>();
+constexpr CrcFoldConstants crc64_fold = crc_fold_constants<std::uint64_t, crc64_reversed_poly, 64>();
 
 __attribute__((target("pclmul,sse2"))) inline __m128i fold(__m128i x, __m128i k) {
     return _mm_xor_si128(_mm_clmulepi64_si128(x, k, 0x00), _mm_clmulepi64_si128(x, k, 0x11));
@@ -96,6 +97,10 @@ void crc32_update_portable(Crc32& crc, const std::uint8_t* data, std::size_t n) 
     for (; i < n; ++i) crc32_feed(crc, data[i]);
 }
 
+void crc64_update_portable(Crc64& crc, const std::uint8_t* data, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) crc64_feed(crc, data[i]);
+}
+
 #ifdef ROMSIG_X86_DISPATCH
 namespace {
 
@@ -152,6 +157,12 @@ std::uint32_t portable32(std::uint32_t value, const std::uint8_t* data, std::siz
     return crc.value;
 }
 
+std::uint64_t portable64(std::uint64_t value, const std::uint8_t* data, std::size_t n) {
+    Crc64 crc{value};
+    crc64_update_portable(crc, data, n);
+    return crc.value;
+}
+
 } // namespace
 
 void crc16_update_pclmul(Crc16& crc, const std::uint8_t* data, std::size_t n) {
@@ -162,12 +173,19 @@ void crc32_update_pclmul(Crc32& crc, const std::uint8_t* data, std::size_t n) {
     crc.value = crc_update_folded(crc.value, data, n, 64, crc_fold_pclmul, crc32_fold, portable32);
 }
 
+void crc64_update_pclmul(Crc64& crc, const std::uint8_t* data, std::size_t n) {
+    crc.value = crc_update_folded(crc.value, data, n, 64, crc_fold_pclmul, crc64_fold, portable64);
+}
+
 void crc16_update_vpclmul(Crc16& crc, const std::uint8_t* data, std::size_t n) {
     crc.value = crc_update_folded(crc.value, data, n, 128, crc_fold_vpclmul, crc16_fold, portable16);
 }
 
 void crc32_update_vpclmul(Crc32& crc, const std::uint8_t* data, std::size_t n) {
     crc.value = crc_update_folded(crc.value, data, n, 128, crc_fold_vpclmul, crc32_fold, portable32);
+}
+void crc64_update_vpclmul(Crc64& crc, const std::uint8_t* data, std::size_t n) {
+    crc.value = crc_update_folded(crc.value, data, n, 128, crc_fold_vpclmul, crc64_fold, portable64);
 }
 #endif
 
@@ -195,10 +213,16 @@ void crc16_update(Crc16& crc, const std::uint8_t* data, std::size_t n) {
 void crc32_update(Crc32& crc, const std::uint8_t* data, std::size_t n) {
     dispatch_update(crc, data, n, crc32_update_vpclmul, crc32_update_pclmul, crc32_update_portable);
 }
+
+void crc64_update(Crc64& crc, const std::uint8_t* data, std::size_t n) {
+    dispatch_update(crc, data, n, crc64_update_vpclmul, crc64_update_pclmul, crc64_update_portable);
+}
 #else
 void crc16_update(Crc16& crc, const std::uint8_t* data, std::size_t n) { crc16_update_portable(crc, data, n); }
 
 void crc32_update(Crc32& crc, const std::uint8_t* data, std::size_t n) { crc32_update_portable(crc, data, n); }
+
+void crc64_update(Crc64& crc, const std::uint8_t* data, std::size_t n) { crc64_update_portable(crc, data, n); }
 #endif
 
 } // namespace romsig

@@ -4,16 +4,20 @@
 // is dropped, not added back in (258 bytes of FF give 00FE). This is the
 // "checksum" EPROM programmers display.
 //
-// Crc16 is CRC-16/ARC and Crc32 is CRC-32/ISO-HDLC (the CRC-32 of zip):
+// Crc16 is CRC-16/ARC and Crc32 is CRC-32/ISO-HDLC (the CRC-32 of zip);
+// Crc64 is CRC-64/XZ, which no report line shows: the tool holds a second
+// read of a file against the first by it.
 //
-//   register  width  poly        init        refin  refout  xorout      check
-//   Crc16     16     0x8005      0x0000      true   true    0x0000      0xBB3D
-//   Crc32     32     0x04C11DB7  0xFFFFFFFF  true   true    0xFFFFFFFF  0xCBF43926
+//   register  width  poly                init                refin  refout  xorout              check
+//   Crc16     16     0x8005              0x0000              true   true    0x0000              0xBB3D
+//   Crc32     32     0x04C11DB7          0xFFFFFFFF          true   true    0xFFFFFFFF          0xCBF43926
+//   Crc64     64     0x42F0E1EBA9EA3693  0xFFFFFFFFFFFFFFFF  true   true    0xFFFFFFFFFFFFFFFF  0x995DC9BBDF1939FA
 //
 // where check is the finished value for the nine ASCII bytes "123456789".
 // Both are computed reflected, least significant bit first: every byte is
 // XORed into the low end of the register and then shifted out to the right
-// one bit at a time, XORing in the reversed polynomial (0xA001, 0xEDB88320)
+// one bit at a time, XORing in the reversed polynomial (0xA001, 0xEDB88320,
+// 0xC96C5795D7870F42)
 // whenever the bit shifted out is 1. No table is built: each bit of each
 // byte is handled on its own.
 //
@@ -21,9 +25,9 @@
 // bytes at a time by carry-less multiplication where the processor has it
 // (see crc_fold_constants) and take the word steps below elsewhere.
 //
-// The caller feeds every byte, calls the finish function once (Crc32 is
-// conditioned by its initial value and the final complement; Crc16 has
-// neither), and reads `value`.
+// The caller feeds every byte, calls the finish function once (Crc32 and
+// Crc64 are conditioned by their initial value and the final complement;
+// Crc16 has neither), and reads `value`.
 #ifndef ROMSIG_CHECKSUMS_CRC_HPP
 #define ROMSIG_CHECKSUMS_CRC_HPP
 
@@ -48,6 +52,10 @@ struct Crc16 {
 
 struct Crc32 {
     std::uint32_t value = 0xFFFFFFFF;
+};
+
+struct Crc64 {
+    std::uint64_t value = 0xFFFFFFFFFFFFFFFF;
 };
 
 inline void checksum16_feed(Checksum16& sum, std::uint8_t byte) {
@@ -103,7 +111,8 @@ constexpr Word crc_reflected_byte_by_bits(Word value, std::uint8_t byte) {
     const unsigned t = (value ^ byte) & 0xFFU;
     Word sum = static_cast<Word>(value >> 8);
     for (unsigned k = 0; k < 8; ++k) {
-        sum ^= static_cast<Word>(c[k] & (0U - ((t >> k) & 1U)));
+        // All ones of the register's width where bit k of t is set.
+        sum ^= static_cast<Word>(c[k] & (Word{0} - static_cast<Word>((t >> k) & 1U)));
     }
     return sum;
 }
@@ -114,6 +123,12 @@ inline void crc16_feed(Crc16& crc, std::uint8_t byte) {
 
 inline void crc32_feed(Crc32& crc, std::uint8_t byte) {
     crc.value = crc_reflected_byte_by_bits<std::uint32_t, 0xEDB88320>(crc.value, byte);
+}
+
+inline constexpr std::uint64_t crc64_reversed_poly = 0xC96C5795D7870F42;
+
+inline void crc64_feed(Crc64& crc, std::uint8_t byte) {
+    crc.value = crc_reflected_byte_by_bits<std::uint64_t, crc64_reversed_poly>(crc.value, byte);
 }
 
 // Several bytes at once, for the hot loop. Feeding a reflected CRC a byte b
@@ -266,12 +281,15 @@ constexpr CrcFoldConstants crc_fold_constants() {
 // form by name, so that every one can be tested against the reference.
 void crc16_update(Crc16& crc, const std::uint8_t* data, std::size_t n);
 void crc32_update(Crc32& crc, const std::uint8_t* data, std::size_t n);
+void crc64_update(Crc64& crc, const std::uint8_t* data, std::size_t n);
 void crc16_update_portable(Crc16& crc, const std::uint8_t* data, std::size_t n);
 void crc32_update_portable(Crc32& crc, const std::uint8_t* data, std::size_t n);
+void crc64_update_portable(Crc64& crc, const std::uint8_t* data, std::size_t n);
 #ifdef ROMSIG_X86_DISPATCH
 // Need pclmulqdq (use_crc_pclmul()).
 void crc16_update_pclmul(Crc16& crc, const std::uint8_t* data, std::size_t n);
 void crc32_update_pclmul(Crc32& crc, const std::uint8_t* data, std::size_t n);
+void crc64_update_pclmul(Crc64& crc, const std::uint8_t* data, std::size_t n);
 
 // The folding itself, for any reflected register of up to 64 bits: shortens
 // `n` bytes (a multiple of 16, at least 64) behind register `start` to the
@@ -298,12 +316,15 @@ Word crc_update_folded(Word value, const std::uint8_t* data, std::size_t n, std:
 }
 void crc16_update_vpclmul(Crc16& crc, const std::uint8_t* data, std::size_t n);
 void crc32_update_vpclmul(Crc32& crc, const std::uint8_t* data, std::size_t n);
+void crc64_update_vpclmul(Crc64& crc, const std::uint8_t* data, std::size_t n);
 #endif
 
 // CRC-16/ARC has no final XOR; the register never holds more than 16 bits.
 inline void crc16_finish(Crc16& crc) { crc.value = static_cast<std::uint16_t>(crc.value & 0xFFFFU); }
 
 inline void crc32_finish(Crc32& crc) { crc.value ^= 0xFFFFFFFFU; }
+
+inline void crc64_finish(Crc64& crc) { crc.value ^= 0xFFFFFFFFFFFFFFFFU; }
 
 } // namespace romsig
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
 #include "checksums/crc.hpp"
 #include "checksums/sha1.hpp"
@@ -43,6 +44,22 @@ TEST(Checksums, MatchWorkedAndCheckValues) {
         EXPECT_EQ(sum.value, row.checksum16);
         EXPECT_EQ(crc16.value, row.crc16);
         EXPECT_EQ(crc32.value, row.crc32);
+    }
+}
+
+TEST(Crc64, MatchesCheckValue) {
+    const std::pair<Bytes, std::uint64_t> rows[] = {
+        {test::empty_image(), 0x0000000000000000},   // init complemented
+        {test::digits_image(), 0x995DC9BBDF1939FA},  // the catalogue's check value of CRC-64/XZ
+    };
+    for (const auto& row : rows) {
+        Crc64 fed, updated;
+        for (std::uint8_t b : row.first) crc64_feed(fed, b);
+        crc64_update(updated, row.first.data(), row.first.size());
+        crc64_finish(fed);
+        crc64_finish(updated);
+        EXPECT_EQ(fed.value, row.second);
+        EXPECT_EQ(updated.value, row.second);
     }
 }
 

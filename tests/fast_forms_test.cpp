@@ -82,6 +82,38 @@ std::vector<Form> on_this_processor(const std::vector<Form>& forms) {
     return here;
 }
 
+TEST(Dispatch, PicksWhatTheProcessorAndTheSystemGrant) {
+    constexpr unsigned pclmul = 1U << 1, ssse3 = 1U << 9, sse41 = 1U << 19, osxsave = 1U << 27, avx = 1U << 28;
+    constexpr unsigned avx2 = 1U << 5, sha = 1U << 29, vpclmul = 1U << 10;
+    constexpr unsigned ymm = 6;  // XCR0: the system saves the SSE and AVX registers
+    struct Row {
+        const char* name;
+        CpuidReport report;
+        bool shani, banks_avx2, crc_pclmul, crc_vpclmul;
+    };
+    const Row rows[] = {
+        {"nothing", {}, false, false, false, false},
+        {"SSE only", {ssse3 | sse41, 0, 0, 0}, false, false, false, false},
+        {"SHA without SSE4.1", {ssse3, sha, 0, 0}, false, false, false, false},
+        {"PCLMULQDQ without VPCLMULQDQ", {pclmul | ssse3 | sse41 | osxsave | avx, avx2, 0, ymm},
+         false, true, true, false},
+        // The processor has AVX2 and VPCLMULQDQ, but the system does not
+        // save the 256-bit registers: a task switch would corrupt them.
+        {"AVX2 without the system's register state", {pclmul | ssse3 | sse41 | osxsave | avx, avx2 | sha, vpclmul, 2},
+         true, false, true, false},
+        {"AVX2 without OSXSAVE", {pclmul | avx, avx2, vpclmul, ymm}, false, false, true, false},
+        {"everything", {pclmul | ssse3 | sse41 | osxsave | avx, avx2 | sha, vpclmul, ymm}, true, true, true, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const CpuFeatures f = cpu_features_from(row.report);
+        EXPECT_EQ(use_sha1_shani(f), row.shani);
+        EXPECT_EQ(use_banks_avx2(f), row.banks_avx2);
+        EXPECT_EQ(use_crc_pclmul(f), row.crc_pclmul);
+        EXPECT_EQ(use_crc_vpclmul(f), row.crc_vpclmul);
+    }
+}
+
 BitSignatureBank random_bank(test::SplitMix64& rng) {
     BitSignatureBank bank;
     for (auto& e : bank.entries) e = static_cast<Signature>(rng.next());
@@ -260,17 +292,19 @@ struct CrcForm {
     const char* name;
     void (*update16)(Crc16&, const std::uint8_t*, std::size_t);
     void (*update32)(Crc32&, const std::uint8_t*, std::size_t);
+    void (*update64)(Crc64&, const std::uint8_t*, std::size_t);
     bool available;
 };
 
 std::vector<CrcForm> crc_forms() {
     std::vector<CrcForm> forms = {
-        {"portable", crc16_update_portable, crc32_update_portable, true},
-        {"dispatched", crc16_update, crc32_update, true},
+        {"portable", crc16_update_portable, crc32_update_portable, crc64_update_portable, true},
+        {"dispatched", crc16_update, crc32_update, crc64_update, true},
     };
 #ifdef ROMSIG_X86_DISPATCH
-    forms.push_back({"pclmul", crc16_update_pclmul, crc32_update_pclmul, use_crc_pclmul()});
-    forms.push_back({"vpclmul", crc16_update_vpclmul, crc32_update_vpclmul, use_crc_vpclmul()});
+    forms.push_back({"pclmul", crc16_update_pclmul, crc32_update_pclmul, crc64_update_pclmul, use_crc_pclmul()});
+    forms.push_back(
+        {"vpclmul", crc16_update_vpclmul, crc32_update_vpclmul, crc64_update_vpclmul, use_crc_vpclmul()});
 #endif
     return forms;
 }
@@ -292,16 +326,21 @@ TEST(CrcForms, EveryFormEqualsTheByteSteps) {
             const std::uint64_t start = rng.next();
             auto ref16 = static_cast<std::uint16_t>(start);
             auto ref32 = static_cast<std::uint32_t>(start >> 16);
+            std::uint64_t ref64 = ~start;
             for (std::size_t i = 0; i < n; ++i) {
                 ref16 = crc_reflected_byte<std::uint16_t, 0xA001>(ref16, data[i]);
                 ref32 = crc_reflected_byte<std::uint32_t, 0xEDB88320>(ref32, data[i]);
+                ref64 = crc_reflected_byte<std::uint64_t, crc64_reversed_poly>(ref64, data[i]);
             }
             Crc16 crc16{static_cast<std::uint16_t>(start)};
             Crc32 crc32{static_cast<std::uint32_t>(start >> 16)};
+            Crc64 crc64{~start};
             form.update16(crc16, data, n);
             form.update32(crc32, data, n);
+            form.update64(crc64, data, n);
             ASSERT_EQ(crc16.value, ref16) << n << " bytes at offset " << offset;
             ASSERT_EQ(crc32.value, ref32) << n << " bytes at offset " << offset;
+            ASSERT_EQ(crc64.value, ref64) << n << " bytes at offset " << offset;
         }
     }
 }
