@@ -1,10 +1,31 @@
 #include "app/driver.hpp"
 
+#include <array>
+#include <atomic>
 #include <cerrno>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#ifdef _WIN32
+#if !defined(_WIN32_WINNT) || _WIN32_WINNT < 0x0600
+#undef _WIN32_WINNT
+#define _WIN32_WINNT 0x0600  // GetFileInformationByHandleEx
+#endif
+#include <io.h>
+#include <windows.h>
+#else
+#include <sched.h>
+#include <sys/stat.h>
+#endif
 
 #include "app/output.hpp"
 #include "report/report.hpp"
-#include "signature/fluke9100.hpp"
 
 namespace romsig {
 
@@ -13,31 +34,106 @@ namespace {
 constexpr const char* usage_message = "\nUsage: <ProgramName> <filename> \n\n";
 constexpr const char* no_file_message = "\nFile does not exist! \n\n";
 
-// Fills `buffer` as far as the stream allows. A short count is end of file
-// unless `status` says otherwise.
-std::size_t read_block(std::FILE* in, ReadBuffer& buffer, PassStatus& status) {
-    const std::size_t n = std::fread(buffer.data(), 1, buffer.size(), in);
-    if (n < buffer.size() && std::ferror(in) != 0) {
+// Fills `n` bytes at `data` as far as the stream allows. A short count is
+// end of file unless `status` says otherwise.
+std::size_t read_into(std::FILE* in, std::uint8_t* data, std::size_t n, PassStatus& status) {
+    const std::size_t got = std::fread(data, 1, n, in);
+    if (got < n && std::ferror(in) != 0) {
         status = errno == EISDIR ? PassStatus::directory : PassStatus::read_error;
     }
-    return n;
+    return got;
 }
 
-// One re-read pass over bit plane `bit`; returns the bytes it delivered.
-std::uint64_t reread_plane(std::FILE* in, ReadBuffer& buffer, unsigned bit, Signature& reg,
-                           PassStatus& status) {
-    if (std::fseek(in, 0, SEEK_SET) != 0) {
-        status = PassStatus::read_error;
-        return 0;
+// A count that one thread raises and another waits on. The waiter spins a
+// while, since the other side is rarely more than a block behind, and then
+// sleeps, so that a slow pipe does not keep a core busy. (Spinning on
+// sched_yield instead made the pass half again as slow.)
+struct Counter {
+    std::atomic<std::uint64_t> value{0};
+    std::atomic<bool> sleeping{false};
+    std::mutex mutex;
+    std::condition_variable wake;
+};
+
+void counter_raise(Counter& c, std::uint64_t value) {
+    c.value.store(value);
+    if (c.sleeping.load()) {
+        const std::lock_guard<std::mutex> lock(c.mutex);
+        c.wake.notify_one();
     }
-    std::uint64_t count = 0;
+}
+
+inline void spin_pause() {
+#if defined(__SSE2__)
+    _mm_pause();
+#endif
+}
+
+void counter_wait_past(Counter& c, std::uint64_t k) {
+    for (int spin = 0; spin < 4000; ++spin) {
+        if (c.value.load(std::memory_order_acquire) > k) return;
+        spin_pause();
+    }
+    std::unique_lock<std::mutex> lock(c.mutex);
+    c.sleeping.store(true);
+    c.wake.wait(lock, [&] { return c.value.load() > k; });
+    c.sleeping.store(false);
+}
+
+constexpr std::size_t ring_slots = first_pass_ring_slots;
+constexpr std::size_t ring_slot_size = first_pass_ring_block_size;
+
+struct Ring {
+    std::array<std::array<std::uint8_t, ring_slot_size>, ring_slots> data;
+    std::array<std::size_t, ring_slots> length{};
+    std::array<bool, ring_slots> last{};
+    Counter filled;    // blocks the reader has published
+    Counter released;  // blocks the digest thread is done with
+};
+
+struct DigestResult {
+    unsigned overflows = 0;
+};
+
+void digest_blocks(Ring& ring, FirstPass& acc, Crc64* seen, DigestResult& result) {
+    for (std::uint64_t k = 0;; ++k) {
+        counter_wait_past(ring.filled, k);
+        const std::size_t s = k % ring_slots;
+        const std::uint8_t* data = ring.data[s].data();
+        const std::size_t n = ring.length[s];
+        const bool last = ring.last[s];
+        if (first_pass_feed_digest(acc, data, n)) ++result.overflows;
+        if (seen != nullptr) crc64_update(*seen, data, n);
+        counter_raise(ring.released, k + 1);
+        if (last) return;
+    }
+}
+
+PassStatus read_into_ring(std::FILE* in, Ring& ring, FirstPass& acc) {
+    PassStatus status = PassStatus::ok;
+    for (std::uint64_t k = 0;; ++k) {
+        if (k >= ring_slots) counter_wait_past(ring.released, k - ring_slots);
+        const std::size_t s = k % ring_slots;
+        std::uint8_t* data = ring.data[s].data();
+        const std::size_t n = read_into(in, data, ring_slot_size, status);
+        const bool last = n < ring_slot_size || status != PassStatus::ok;
+        ring.length[s] = n;
+        ring.last[s] = last;
+        counter_raise(ring.filled, k + 1);
+        // Both threads only read the block from here on.
+        first_pass_feed_banks(acc, data, n);
+        if (last) return status;
+    }
+}
+
+PassStatus run_first_pass_alone(std::FILE* in, FirstPass& acc, Crc64* seen, std::FILE* out) {
+    ReadBuffer buffer;
+    PassStatus status = PassStatus::ok;
     for (;;) {
-        const std::size_t n = read_block(in, buffer, status);
-        reg = fluke9100_feed(reg, bit, buffer.data(), n);
-        count += n;
-        if (n < buffer.size() || status != PassStatus::ok) {
-            return count;
-        }
+        const std::size_t n = read_into(in, buffer.data(), buffer.size(), status);
+        if (first_pass_feed(acc, buffer.data(), n)) std::fputs(sha1_length_overflow_message, out);
+        if (seen != nullptr) crc64_update(*seen, buffer.data(), n);
+        if (n < buffer.size() || status != PassStatus::ok) return status;
     }
 }
 
@@ -61,67 +157,110 @@ const char* pass_failure_message(PassStatus status) {
     return "";
 }
 
-PassStatus run_first_pass(std::FILE* in, ReadBuffer& buffer, FirstPass& acc, std::FILE* out) {
-    PassStatus status = PassStatus::ok;
-    for (;;) {
-        const std::size_t n = read_block(in, buffer, status);
-        if (first_pass_feed(acc, buffer.data(), n)) {
-            std::fputs(sha1_length_overflow_message, out);
-        }
-        if (n < buffer.size() || status != PassStatus::ok) {
-            return status;
-        }
+FileIdentity file_identity(std::FILE* in) {
+    FileIdentity id;
+#ifdef _WIN32
+    const int fd = _fileno(in);
+    if (fd < 0) return id;
+    const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+    FILE_BASIC_INFO info;
+    LARGE_INTEGER size;
+    if (handle == INVALID_HANDLE_VALUE ||
+        GetFileInformationByHandleEx(handle, FileBasicInfo, &info, sizeof info) == 0 ||
+        GetFileSizeEx(handle, &size) == 0) {
+        return id;
     }
+    // Both times in units of 100 ns.
+    id.known = true;
+    id.size = static_cast<std::uint64_t>(size.QuadPart);
+    id.modified_seconds = info.LastWriteTime.QuadPart / 10000000;
+    id.modified_nanoseconds = info.LastWriteTime.QuadPart % 10000000 * 100;
+    id.changed_seconds = info.ChangeTime.QuadPart / 10000000;
+    id.changed_nanoseconds = info.ChangeTime.QuadPart % 10000000 * 100;
+#else
+    const int fd = fileno(in);
+    struct stat st;
+    if (fd < 0 || fstat(fd, &st) != 0) return id;
+    id.known = true;
+    id.size = static_cast<std::uint64_t>(st.st_size);
+    id.modified_seconds = st.st_mtim.tv_sec;
+    id.modified_nanoseconds = st.st_mtim.tv_nsec;
+    id.changed_seconds = st.st_ctim.tv_sec;
+    id.changed_nanoseconds = st.st_ctim.tv_nsec;
+#endif
+    return id;
 }
 
-PassStatus run_reread_passes(std::FILE* in, ReadBuffer& buffer, std::uint64_t size,
-                             RereadResult& result) {
-    PassStatus status = PassStatus::ok;
-    for (unsigned pass = 0; pass < fluke9100_passes && status == PassStatus::ok; ++pass) {
-        Signature& reg = fluke9100_pass_is_forward(pass) ? result.fluke9100
-                                                         : result.fluke9100_backwards;
-        const std::uint64_t count = reread_plane(in, buffer, fluke9100_pass_bit(pass), reg, status);
-        if (status == PassStatus::ok && count != size) {
-            status = PassStatus::changed;
-        }
-    }
+PassStatus compare_reads(const ReadRecord& first, const ReadRecord& check, const FileIdentity& before,
+                         const FileIdentity& after) {
+    const bool same_bytes = first.size == check.size && first.crc64.value == check.crc64.value;
+    const bool same_file = before.known == after.known && before.size == after.size &&
+                           before.modified_seconds == after.modified_seconds &&
+                           before.modified_nanoseconds == after.modified_nanoseconds &&
+                           before.changed_seconds == after.changed_seconds &&
+                           before.changed_nanoseconds == after.changed_nanoseconds;
+    return same_bytes && same_file ? PassStatus::ok : PassStatus::changed;
+}
+
+unsigned first_pass_threads() {
+#ifdef __linux__
+    // The cores this process may run on (taskset, a container's limit),
+    // which can be fewer than the machine has.
+    cpu_set_t cpus;
+    if (sched_getaffinity(0, sizeof cpus, &cpus) == 0) return CPU_COUNT(&cpus) >= 2 ? 2 : 1;
+#endif
+    return std::thread::hardware_concurrency() >= 2 ? 2 : 1;
+}
+
+PassStatus run_first_pass(std::FILE* in, unsigned threads, FirstPass& acc, Crc64* seen, std::FILE* out) {
+    if (threads < 2) return run_first_pass_alone(in, acc, seen, out);
+    // 128 KiB: off the stack, once per run.
+    const auto ring = std::make_unique<Ring>();
+    DigestResult digest;
+    std::thread digester(digest_blocks, std::ref(*ring), std::ref(acc), seen, std::ref(digest));
+    const PassStatus status = read_into_ring(in, *ring, acc);
+    digester.join();
+    for (unsigned k = 0; k < digest.overflows; ++k) std::fputs(sha1_length_overflow_message, out);
     return status;
 }
 
-int run_stream(const char* file_name, std::FILE* in, std::FILE* out, std::FILE* err) {
+PassStatus run_check_pass(std::FILE* in, ReadBuffer& buffer, ReadRecord& check) {
+    if (std::fseek(in, 0, SEEK_SET) != 0) return PassStatus::read_error;
+    PassStatus status = PassStatus::ok;
+    for (;;) {
+        const std::size_t n = read_into(in, buffer.data(), buffer.size(), status);
+        crc64_update(check.crc64, buffer.data(), n);
+        check.size += n;
+        if (n < buffer.size() || status != PassStatus::ok) return status;
+    }
+}
+
+int run_stream(const char* file_name, std::FILE* in, std::FILE* out, std::FILE* err, unsigned threads) {
     // Every read is a whole block, so a stdio buffer would only add a copy.
     std::setvbuf(in, nullptr, _IONBF, 0);
 
-    // What can be set back to its start is read again, as the instruments'
-    // planes are defined; a pipe or a terminal is read once.
+    // What can be set back to its start is read from there and then checked
+    // by a second read; a pipe or a terminal is read once.
     const bool rereadable = std::fseek(in, 0, SEEK_SET) == 0;
     std::clearerr(in);
 
-    ReadBuffer buffer;
+    const FileIdentity before = rereadable ? file_identity(in) : FileIdentity{};
     FirstPass acc;
-    ReportValues values;
-    PassStatus status = run_first_pass(in, buffer, acc, out);
-    if (status == PassStatus::ok && !rereadable) {
-        values = one_pass_report_values(file_name, acc);
-    } else if (status == PassStatus::ok) {
-        const Fluke9010Signatures fluke9010 = finish_first_pass(acc);
-        RereadResult rereads;
-        status = run_reread_passes(in, buffer, acc.size, rereads);
-        // Same size but other bytes: the file was rewritten during the run,
-        // and the passes describe two images.
-        const Fluke9100Signatures predicted = fluke9100_predict(acc.catbox, acc.size);
-        if (status == PassStatus::ok && (rereads.fluke9100 != predicted.fluke9100 ||
-                                         rereads.fluke9100_backwards != predicted.fluke9100_backwards)) {
-            status = PassStatus::changed;
-        }
-        values = collect_report_values(file_name, acc, fluke9010, rereads);
+    ReadRecord first;
+    PassStatus status = run_first_pass(in, threads, acc, rereadable ? &first.crc64 : nullptr, out);
+    first.size = acc.size;
+    if (status == PassStatus::ok && rereadable) {
+        ReadBuffer buffer;
+        ReadRecord check;
+        status = run_check_pass(in, buffer, check);
+        if (status == PassStatus::ok) status = compare_reads(first, check, before, file_identity(in));
     }
     if (status != PassStatus::ok) {
         std::fputs(pass_failure_message(status), out);
         return end_run(out, err, 1);
     }
 
-    print_report(out, values);
+    print_report(out, one_pass_report_values(file_name, acc));
     return end_run(out, err, 0);
 }
 

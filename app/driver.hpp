@@ -1,5 +1,19 @@
-// The run: command line, open, the first pass, the sixteen re-read passes,
-// the report, and the exit status.
+// The run: command line, open, the first pass, the check pass, the report,
+// and the exit status.
+//
+// The first pass computes every value of the report. A file that can be set
+// back to its start is then read once more, and that check pass must see
+// what the first pass saw: the same number of bytes with the same CRC-64,
+// and the system must tell of no change to the file in between (its size,
+// modification time and change time, taken before the first pass and after
+// the check pass). So a rewrite during the run, of any bytes and at any
+// moment, ends in "File changed while it was being read!" rather than in a
+// report that mixes two contents: for it to slip through, the file would
+// have to be put back to what the first pass saw before the check pass read
+// it and keep its times (only a file system that keeps none, or a writer
+// that sets both back, can do that), or be changed by a pattern crafted
+// against CRC-64 itself. Input that can be read only once (a pipe, a
+// terminal) gets its report from the first pass alone, as it was read.
 #ifndef ROMSIG_APP_DRIVER_HPP
 #define ROMSIG_APP_DRIVER_HPP
 
@@ -8,8 +22,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "checksums/crc.hpp"
 #include "report/first_pass.hpp"
-#include "signature/fluke9100.hpp"
 
 namespace romsig {
 
@@ -20,8 +34,7 @@ using ReadBuffer = std::array<std::uint8_t, read_block_size>;
 enum class PassStatus {
     ok,
     read_error,
-    // A re-read pass delivered a different number of bytes than the first,
-    // or the re-read passes disagree with what the first pass predicts.
+    // The check pass or the file's times and size disagree with the first pass.
     changed,
     // The path opened but names a directory (Linux lets fopen succeed).
     directory,
@@ -31,23 +44,56 @@ enum class PassStatus {
 // `status` (empty for ok), with its empty lines and trailing space.
 const char* pass_failure_message(PassStatus status);
 
-using RereadResult = Fluke9100Signatures;
+// What the system tells of an open file. `known` is false where the stream
+// has no file behind it, and then only the contents are compared.
+struct FileIdentity {
+    bool known = false;
+    std::uint64_t size = 0;
+    std::int64_t modified_seconds = 0;
+    std::int64_t modified_nanoseconds = 0;
+    std::int64_t changed_seconds = 0;
+    std::int64_t changed_nanoseconds = 0;
+};
 
-// Reads `in` from its current position to end of file into `acc`. The only
-// text it can write to `out` is the digest's length-overflow message.
-PassStatus run_first_pass(std::FILE* in, ReadBuffer& buffer, FirstPass& acc, std::FILE* out);
+FileIdentity file_identity(std::FILE* in);
 
-// Rewinds and reads `in` sixteen times, one bit plane per pass; every pass
-// must deliver exactly `size` bytes.
-PassStatus run_reread_passes(std::FILE* in, ReadBuffer& buffer, std::uint64_t size,
-                             RereadResult& result);
+// What one read of the whole file saw.
+struct ReadRecord {
+    std::uint64_t size = 0;
+    Crc64 crc64;
+};
+
+// ok when the check pass saw what the first pass saw and the file's
+// identity is unchanged; else changed.
+PassStatus compare_reads(const ReadRecord& first, const ReadRecord& check, const FileIdentity& before,
+                         const FileIdentity& after);
+
+// The first pass's hand-over from the reader to the digest thread: blocks
+// small enough to still be in the caches when the other core takes them (a
+// ring of megabytes made the reader several times slower), in enough slots
+// that neither side waits often.
+constexpr std::size_t first_pass_ring_slots = 8;
+constexpr std::size_t first_pass_ring_block_size = std::size_t{1} << 14;
+
+// Two where the processor has two cores or more, else one.
+unsigned first_pass_threads();
+
+// Reads `in` from its current position to end of file into `acc`, on
+// `threads` threads (1 or 2): the reader feeds the banks' half, a second
+// thread the digest's half. Where `seen` is given, its CRC-64 takes the same
+// bytes. The only text written to `out` is the digest's length-overflow
+// message.
+PassStatus run_first_pass(std::FILE* in, unsigned threads, FirstPass& acc, Crc64* seen, std::FILE* out);
+
+// Rewinds `in` and reads it to end of file into `check`.
+PassStatus run_check_pass(std::FILE* in, ReadBuffer& buffer, ReadRecord& check);
 
 // Everything after the open: the passes over `in`, then the report or one
-// message. Input that can be set back to its start is read from there
-// seventeen times, and the re-read passes must agree with the first;
-// anything else (a pipe, a terminal) is read once from where it stands.
-// Returns the exit status; `in` is left open.
-int run_stream(const char* file_name, std::FILE* in, std::FILE* out, std::FILE* err);
+// message. Input that can be set back to its start is read from there and
+// checked by a second read; anything else (a pipe, a terminal) is read once
+// from where it stands. Returns the exit status; `in` is left open.
+int run_stream(const char* file_name, std::FILE* in, std::FILE* out, std::FILE* err,
+               unsigned threads = first_pass_threads());
 
 // The whole tool. Returns the exit status.
 int run(int argc, const char* const* argv, std::FILE* out, std::FILE* err);

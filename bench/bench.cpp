@@ -207,26 +207,27 @@ const ScratchImage& scratch() {
     return s;
 }
 
+// Argument: the threads of the first pass.
 void BM_FirstPassOfFile(benchmark::State& state) {
-    ReadBuffer buffer;
+    const auto threads = static_cast<unsigned>(state.range(0));
     for (auto _ : state) {
         std::FILE* in = std::fopen(scratch().path.c_str(), "rb");
         std::setvbuf(in, nullptr, _IONBF, 0);
         FirstPass acc;
-        benchmark::DoNotOptimize(run_first_pass(in, buffer, acc, stdout));
+        Crc64 seen;
+        benchmark::DoNotOptimize(run_first_pass(in, threads, acc, &seen, stdout));
         std::fclose(in);
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * scratch().size));
 }
 
-// Bytes of the file, not bytes read: sixteen reads per iteration.
-void BM_RereadPassesOfFile(benchmark::State& state) {
+void BM_CheckPassOfFile(benchmark::State& state) {
     ReadBuffer buffer;
     for (auto _ : state) {
         std::FILE* in = std::fopen(scratch().path.c_str(), "rb");
         std::setvbuf(in, nullptr, _IONBF, 0);
-        RereadResult result;
-        benchmark::DoNotOptimize(run_reread_passes(in, buffer, scratch().size, result));
+        ReadRecord check;
+        benchmark::DoNotOptimize(run_check_pass(in, buffer, check));
         std::fclose(in);
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * scratch().size));
@@ -257,7 +258,7 @@ BENCHMARK(BM_FirstPassFeed);
 BENCHMARK(BM_Fluke9100Plane);
 BENCHMARK(BM_Fluke9100PlanePortable);
 BENCHMARK(BM_Fluke9100PlaneStepByStep);
-BENCHMARK(BM_FirstPassOfFile)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RereadPassesOfFile)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstPassOfFile)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CheckPassOfFile)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

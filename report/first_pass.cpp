@@ -5,13 +5,21 @@
 namespace romsig {
 
 bool first_pass_feed(FirstPass& acc, const std::uint8_t* data, std::size_t n) {
+    first_pass_feed_banks(acc, data, n);
+    return first_pass_feed_digest(acc, data, n);
+}
+
+bool first_pass_feed_digest(FirstPass& acc, const std::uint8_t* data, std::size_t n) {
+    checksum16_update(acc.checksum16, data, n);
+    return sha1_update(acc.sha1, data, n);
+}
+
+void first_pass_feed_banks(FirstPass& acc, const std::uint8_t* data, std::size_t n) {
     SliceWord catbox = slice_bank(acc.catbox);
     SliceWord rotating = slice_bank(acc.rotating);
     SliceWord history = slice_history(acc.history);
 
-    // The sum and the CRCs take the whole block on their own, the CRCs
-    // folded where they can be.
-    checksum16_update(acc.checksum16, data, n);
+    // Folded where they can be, the CRCs take the whole block on their own.
     crc16_update(acc.crc16, data, n);
     crc32_update(acc.crc32, data, n);
 
@@ -27,7 +35,6 @@ bool first_pass_feed(FirstPass& acc, const std::uint8_t* data, std::size_t n) {
     acc.catbox = unslice_bank(catbox);
     acc.rotating = unslice_bank(rotating);
     acc.history = unslice_history(history);
-    return sha1_update(acc.sha1, data, n);
 }
 
 Fluke9010Signatures finish_first_pass(FirstPass& acc) {

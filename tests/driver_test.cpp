@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 #include <sys/types.h>
 
 #include "reference.hpp"
@@ -55,138 +57,193 @@ std::FILE* open_failing(FailingSource& src) {
 }
 
 TEST(FirstPass, CountsAndFeedsEveryByte) {
-    ScratchFile file(test::digits_image());
-    std::FILE* in = std::fopen(file.path.c_str(), "rb");
-    ReadBuffer buffer;
-    FirstPass acc;
-    EXPECT_EQ(run_first_pass(in, buffer, acc, stdout), PassStatus::ok);
-    EXPECT_EQ(acc.size, 9U);
-    EXPECT_EQ(acc.catbox.entries[0], 0x0157);
-    EXPECT_EQ(test::nop6502_of(acc)[1], 0xF165);
-    std::fclose(in);
+    for (unsigned threads : {1U, 2U}) {
+        SCOPED_TRACE(threads);
+        ScratchFile file(test::digits_image());
+        std::FILE* in = std::fopen(file.path.c_str(), "rb");
+        FirstPass acc;
+        EXPECT_EQ(run_first_pass(in, threads, acc, nullptr, stdout), PassStatus::ok);
+        EXPECT_EQ(acc.size, 9U);
+        EXPECT_EQ(acc.catbox.entries[0], 0x0157);
+        EXPECT_EQ(test::nop6502_of(acc)[1], 0xF165);
+        std::fclose(in);
+    }
 }
 
 TEST(Passes, CarryOnAcrossBlocks) {
-    // Larger than two read blocks and not a multiple of one, so that every
-    // pass meets two block boundaries and a short last block.
+    // Around the ring's blocks, the ring itself and the read blocks, so that
+    // a pass meets every kind of boundary and a short or empty last block.
+    const std::size_t ring = first_pass_ring_slots * first_pass_ring_block_size;
+    std::vector<std::size_t> sizes = {0, 1, 2 * read_block_size + 1234};
+    for (std::size_t edge : {first_pass_ring_block_size, ring, 2 * ring, read_block_size}) {
+        for (std::size_t n : {edge - 1, edge, edge + 1}) sizes.push_back(n);
+    }
     test::SplitMix64 rng{7};
-    const Bytes image = rng.bytes(2 * read_block_size + 1234);
-    ScratchFile file(image);
-    std::FILE* in = std::fopen(file.path.c_str(), "rb");
-    ReadBuffer buffer;
-    FirstPass acc;
-    ASSERT_EQ(run_first_pass(in, buffer, acc, stdout), PassStatus::ok);
-    test::ByteByByte ref;
-    for (std::uint8_t b : image) ref.feed(b);
-    EXPECT_TRUE(ref.same_as(acc));
+    for (std::size_t size : sizes) {
+        const Bytes image = rng.bytes(size);
+        ScratchFile file(image);
+        test::ByteByByte ref;
+        for (std::uint8_t b : image) ref.feed(b);
+        Crc64 crc64;
+        for (std::uint8_t b : image) crc64_feed(crc64, b);
+        for (unsigned threads : {1U, 2U}) {
+            SCOPED_TRACE(std::to_string(size) + " bytes, " + std::to_string(threads) + " threads");
+            std::FILE* in = std::fopen(file.path.c_str(), "rb");
+            std::setvbuf(in, nullptr, _IONBF, 0);
+            FirstPass acc;
+            Crc64 seen;
+            ASSERT_EQ(run_first_pass(in, threads, acc, &seen, stdout), PassStatus::ok);
+            EXPECT_TRUE(ref.same_as(acc));
+            EXPECT_EQ(seen.value, crc64.value);
 
-    RereadResult rereads;
-    ASSERT_EQ(run_reread_passes(in, buffer, acc.size, rereads), PassStatus::ok);
-    Signature forward = 0, backward = 0;
-    for (unsigned bit = 8; bit-- > 0;) forward = test::plane_by_steps(forward, bit, image.data(), image.size());
-    for (unsigned bit = 0; bit < 8; ++bit) backward = test::plane_by_steps(backward, bit, image.data(), image.size());
-    EXPECT_EQ(rereads.fluke9100, forward);
-    EXPECT_EQ(rereads.fluke9100_backwards, backward);
-    std::fclose(in);
+            ReadBuffer buffer;
+            ReadRecord check;
+            ASSERT_EQ(run_check_pass(in, buffer, check), PassStatus::ok);
+            EXPECT_EQ(check.size, size);
+            EXPECT_EQ(check.crc64.value, crc64.value);
+            std::fclose(in);
+        }
+    }
 }
 
 TEST(FirstPass, CountsPastFourGibibytes) {
     // A count kept in 32 bits would wrap here and print a small size.
-    ScratchFile file(test::digits_image());
-    std::FILE* in = std::fopen(file.path.c_str(), "rb");
-    ReadBuffer buffer;
-    FirstPass acc;
-    acc.size = 0xFFFFFFFFU;
-    ASSERT_EQ(run_first_pass(in, buffer, acc, stdout), PassStatus::ok);
-    EXPECT_EQ(acc.size, 0x100000008U);
-    const Fluke9010Signatures fluke9010 = finish_first_pass(acc);
-    EXPECT_EQ(collect_report_values("big.bin", acc, fluke9010, RereadResult{}).size, 0x100000008U);
-    std::fclose(in);
+    for (unsigned threads : {1U, 2U}) {
+        SCOPED_TRACE(threads);
+        ScratchFile file(test::digits_image());
+        std::FILE* in = std::fopen(file.path.c_str(), "rb");
+        FirstPass acc;
+        acc.size = 0xFFFFFFFFU;
+        ASSERT_EQ(run_first_pass(in, threads, acc, nullptr, stdout), PassStatus::ok);
+        EXPECT_EQ(acc.size, 0x100000008U);
+        EXPECT_EQ(one_pass_report_values("big.bin", acc).size, 0x100000008U);
+        std::fclose(in);
+    }
 }
 
 TEST(FirstPass, PrintsTheLengthOverflowOnceAndCarriesOn) {
-    ScratchFile file(test::digits_image());
-    std::FILE* in = std::fopen(file.path.c_str(), "rb");
-    ReadBuffer buffer;
-    FirstPass acc;
-    // Three bytes short of a 2^64-bit message: the third byte wraps the count.
-    acc.sha1.bit_count_high = 0xFFFFFFFF;
-    acc.sha1.bit_count_low = 0xFFFFFFE8;
-    const std::string out = test::capture([&](std::FILE* o) {
-        EXPECT_EQ(run_first_pass(in, buffer, acc, o), PassStatus::ok);
-    });
-    EXPECT_EQ(out, "ERROR -- SHA1 Message size too long, results incorrect\n");
-    EXPECT_EQ(acc.size, 9U);
-    EXPECT_EQ(acc.sha1.bit_count_low, 6U * 8U);
-    std::fclose(in);
+    for (unsigned threads : {1U, 2U}) {
+        SCOPED_TRACE(threads);
+        ScratchFile file(test::digits_image());
+        std::FILE* in = std::fopen(file.path.c_str(), "rb");
+        FirstPass acc;
+        // Three bytes short of a 2^64-bit message: the third byte wraps the count.
+        acc.sha1.bit_count_high = 0xFFFFFFFF;
+        acc.sha1.bit_count_low = 0xFFFFFFE8;
+        const std::string out = test::capture([&](std::FILE* o) {
+            EXPECT_EQ(run_first_pass(in, threads, acc, nullptr, o), PassStatus::ok);
+        });
+        EXPECT_EQ(out, "ERROR -- SHA1 Message size too long, results incorrect\n");
+        EXPECT_EQ(acc.size, 9U);
+        EXPECT_EQ(acc.sha1.bit_count_low, 6U * 8U);
+        std::fclose(in);
+    }
 }
 
 TEST(FirstPass, ReportsAReadError) {
     for (std::size_t good : {std::size_t{0}, std::size_t{100}, read_block_size + 3}) {
-        SCOPED_TRACE(good);
-        FailingSource src{good};
-        std::FILE* in = open_failing(src);
-        ReadBuffer buffer;
-        FirstPass acc;
-        EXPECT_EQ(run_first_pass(in, buffer, acc, stdout), PassStatus::read_error);
-        std::fclose(in);
+        for (unsigned threads : {1U, 2U}) {
+            SCOPED_TRACE(std::to_string(good) + " good bytes, " + std::to_string(threads) + " threads");
+            FailingSource src{good};
+            std::FILE* in = open_failing(src);
+            FirstPass acc;
+            EXPECT_EQ(run_first_pass(in, threads, acc, nullptr, stdout), PassStatus::read_error);
+            std::fclose(in);
+        }
     }
 }
 
-TEST(RereadPasses, ReportAFileThatChangedSize) {
-    test::SplitMix64 rng{11};
-    const Bytes image = rng.bytes(5000);
-    for (std::uintmax_t new_size : {std::uintmax_t{0}, std::uintmax_t{4999}, std::uintmax_t{5001}}) {
-        SCOPED_TRACE(new_size);
-        ScratchFile file(image);
-        std::FILE* in = std::fopen(file.path.c_str(), "rb");
-        ReadBuffer buffer;
-        FirstPass acc;
-        ASSERT_EQ(run_first_pass(in, buffer, acc, stdout), PassStatus::ok);
-        fs::resize_file(file.path, new_size);
-        RereadResult rereads;
-        EXPECT_EQ(run_reread_passes(in, buffer, acc.size, rereads), PassStatus::changed);
-        std::fclose(in);
-    }
-}
-
-TEST(RereadPasses, ReportAReadError) {
-    // A stream that cannot be rewound fails its first re-read pass.
+TEST(CheckPass, ReportsAStreamThatCannotBeRewound) {
     FailingSource src{0};
     std::FILE* in = open_failing(src);
     ReadBuffer buffer;
-    RereadResult rereads;
-    EXPECT_EQ(run_reread_passes(in, buffer, 0, rereads), PassStatus::read_error);
+    ReadRecord check;
+    EXPECT_EQ(run_check_pass(in, buffer, check), PassStatus::read_error);
     std::fclose(in);
 }
 
-TEST(RereadPasses, FeedPlanesInBothOrders) {
-    ScratchFile file({0x01});
+// Each part of the comparison, changed alone, must make the run say so.
+TEST(CompareReads, EveryPartCounts) {
+    ReadRecord read;
+    read.size = 5000;
+    read.crc64.value = 0x0123456789ABCDEF;
+    FileIdentity id;
+    id.known = true;
+    id.size = 5000;
+    id.modified_seconds = 1700000000;
+    id.modified_nanoseconds = 250;
+    id.changed_seconds = 1700000001;
+    id.changed_nanoseconds = 500;
+    EXPECT_EQ(compare_reads(read, read, id, id), PassStatus::ok);
+    EXPECT_EQ(compare_reads(read, read, FileIdentity{}, FileIdentity{}), PassStatus::ok);  // a stream, no file
+
+    struct Row {
+        const char* what;
+        ReadRecord check;
+        FileIdentity after;
+    };
+    std::vector<Row> rows;
+    const auto row = [&](const char* what) -> Row& { return rows.emplace_back(Row{what, read, id}); };
+    row("the check pass read a byte more").check.size += 1;
+    row("the check pass read other bytes").check.crc64.value ^= std::uint64_t{1} << 63;
+    row("the file's size changed").after.size -= 1;
+    row("modified, to the second").after.modified_seconds += 1;
+    row("modified, within the second").after.modified_nanoseconds += 1;
+    row("its inode changed, to the second").after.changed_seconds += 1;
+    row("its inode changed, within the second").after.changed_nanoseconds += 1;
+    row("the file could no longer be asked").after = FileIdentity{};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        EXPECT_EQ(compare_reads(read, r.check, id, r.after), PassStatus::changed);
+    }
+}
+
+TEST(FileIdentity, ChangesWhenTheFileIsWritten) {
+    ScratchFile file(test::digits_image());
     std::FILE* in = std::fopen(file.path.c_str(), "rb");
-    ReadBuffer buffer;
-    RereadResult rereads;
-    ASSERT_EQ(run_reread_passes(in, buffer, 1, rereads), PassStatus::ok);
-    // Forward: seven zero bits, then bit 0. Backward: bit 0 first, moved up
-    // by seven zero bits and through the tap at bit 6.
-    EXPECT_EQ(rereads.fluke9100, 0x0001);
-    EXPECT_EQ(rereads.fluke9100_backwards, 0x0081);
+    const FileIdentity before = file_identity(in);
+    ASSERT_TRUE(before.known);
+    EXPECT_EQ(before.size, 9U);
+    // Times an hour back, so that a write now cannot fall in the same tick of
+    // the file system's clock.
+    fs::last_write_time(file.path, fs::last_write_time(file.path) - std::chrono::hours(1));
+    const FileIdentity aged = file_identity(in);
+    EXPECT_EQ(compare_reads(ReadRecord{}, ReadRecord{}, before, aged), PassStatus::changed);
+    // The same bytes written again: only the times tell.
+    std::FILE* w = std::fopen(file.path.c_str(), "r+b");
+    const Bytes same = test::digits_image();
+    std::fwrite(same.data(), 1, same.size(), w);
+    std::fclose(w);
+    EXPECT_EQ(compare_reads(ReadRecord{}, ReadRecord{}, aged, file_identity(in)), PassStatus::changed);
+    EXPECT_EQ(compare_reads(ReadRecord{}, ReadRecord{}, file_identity(in), file_identity(in)), PassStatus::ok);
     std::fclose(in);
+
+    cookie_io_functions_t io{};
+    io.read = failing_read;
+    FailingSource src{0};
+    std::FILE* cookie = fopencookie(&src, "rb", io);
+    EXPECT_FALSE(file_identity(cookie).known);
+    std::fclose(cookie);
 }
 
 // A seekable stream whose every pass (a rewind starts the next) serves the
-// bytes `pass_image` gives it, and can fail partway through one pass.
+// bytes `pass_image` gives it, and can fail partway through one pass. The
+// first pass can also be rewritten while it runs: from offset `change_at`
+// on it reads `later`, which the check pass then reads whole.
 struct ScriptedSource {
-    Bytes first, later;            // what the first pass and the re-read passes see
+    Bytes first, later;            // what the first pass and the check pass see
     unsigned fail_pass = ~0U;      // 0 is the first pass
     std::size_t fail_at = 0;       // bytes of that pass served before the error
+    std::size_t change_at = ~std::size_t{0};
     unsigned pass = 0;
     std::size_t at = 0;
-    const Bytes& pass_image() const { return pass == 0 ? first : later; }
+    const Bytes& pass_image() const { return pass == 0 && at < change_at ? first : later; }
 };
 
 ssize_t scripted_read(void* cookie, char* buf, std::size_t size) {
     auto* src = static_cast<ScriptedSource*>(cookie);
     std::size_t end = src->pass_image().size();
+    if (src->pass == 0 && src->at < src->change_at) end = std::min(end, src->change_at);
     if (src->pass == src->fail_pass) {
         if (src->at >= src->fail_at) {
             errno = EIO;
@@ -214,15 +271,22 @@ struct Outcome {
     int status = -1;
 };
 
-Outcome run_on(ScriptedSource& src) {
+Outcome run_on(ScriptedSource& src, unsigned threads) {
     cookie_io_functions_t io{};
     io.read = scripted_read;
     io.seek = scripted_seek;
     std::FILE* in = fopencookie(&src, "rb", io);
     Outcome o;
-    o.out = test::capture([&](std::FILE* out) { o.status = run_stream("x.bin", in, out, stderr); });
+    o.out = test::capture([&](std::FILE* out) { o.status = run_stream("x.bin", in, out, stderr, threads); });
     std::fclose(in);
     return o;
+}
+
+// Five bits flipped at offsets +0, +7, +9, +12 and +16, as the signature
+// register's feedback taps lie: no per-bit or whole-image signature moves.
+Bytes with_tap_pattern(Bytes image, std::size_t at, std::uint8_t bit) {
+    for (std::size_t k : {0, 7, 9, 12, 16}) image[at + k] ^= bit;
+    return image;
 }
 
 Bytes flipped_last(Bytes image) {
@@ -251,31 +315,63 @@ TEST(Run, SaysWhichWayAPassWentWrong) {
         const std::string& out;
     } rows[] = {
         {"fails in the first pass", image, 0, 1000, read_error},
-        {"fails partway through the fifth re-read pass", image, 5, read_block_size + 3, read_error},
-        {"fails at the start of the last re-read pass", image, 16, 0, read_error},
+        {"fails partway through the check pass", image, 1, read_block_size + 3, read_error},
+        {"fails at the start of the check pass", image, 1, 0, read_error},
         {"shrinks after the first pass", Bytes(image.begin(), image.end() - 1), ~0U, 0, changed},
         {"grows after the first pass", Bytes(image.size() + 1, 0x55), ~0U, 0, changed},
         // Rewritten in place: the byte count alone would not show it.
         {"other bytes of the same length", Bytes(image.size(), 0x55), ~0U, 0, changed},
         {"one bit flipped in the last byte", flipped_last(image), ~0U, 0, changed},
+        // Invisible to every signature register, so the instruments' own
+        // values would agree with the first pass.
+        {"the tap pattern written after the first pass", with_tap_pattern(image, 100, 0x04), ~0U, 0, changed},
     };
     for (const Row& row : rows) {
-        SCOPED_TRACE(row.what);
-        ScriptedSource src{image, row.later, row.fail_pass, row.fail_at};
-        const Outcome o = run_on(src);
-        EXPECT_EQ(o.out, row.out);
+        for (unsigned threads : {1U, 2U}) {
+            SCOPED_TRACE(std::string(row.what) + ", " + std::to_string(threads) + " threads");
+            ScriptedSource src{image, row.later, row.fail_pass, row.fail_at};
+            const Outcome o = run_on(src, threads);
+            EXPECT_EQ(o.out, row.out);
+            EXPECT_EQ(o.status, 1);
+        }
+    }
+}
+
+TEST(Run, CatchesARewriteDuringTheFirstPass) {
+    // While the first pass runs, the part already read gets the tap pattern
+    // and a byte ahead changes: the first pass reads the old start and the
+    // new rest, a mix that the whole-image signatures cannot tell from the
+    // new file.
+    test::SplitMix64 rng{13};
+    const Bytes image = rng.bytes(3 * read_block_size + 77);
+    const std::size_t change_at = 2 * read_block_size;
+    Bytes later = with_tap_pattern(image, 1000, 0x20);
+    later[change_at + 5000] ^= 0xFF;
+    for (unsigned threads : {1U, 2U}) {
+        SCOPED_TRACE(threads);
+        ScriptedSource src{image, later};
+        src.change_at = change_at;
+        const Outcome o = run_on(src, threads);
+        EXPECT_EQ(o.out, "\nFile changed while it was being read! \n\n");
         EXPECT_EQ(o.status, 1);
     }
 }
 
 TEST(Run, ReportsAStreamThatReadsTheSameEveryPass) {
-    ScriptedSource src{test::digits_image(), test::digits_image()};
-    const Outcome o = run_on(src);
-    std::string want = fixture_text("digits.report");
-    want.replace(want.find("digits.bin"), 10, "x.bin");
-    EXPECT_EQ(o.out, want);
-    EXPECT_EQ(o.status, 0);
-    EXPECT_EQ(src.pass, 16U);
+    for (const char* name : {"empty", "one", "digits", "ramp", "erased"}) {
+        for (unsigned threads : {1U, 2U}) {
+            SCOPED_TRACE(std::string(name) + ", " + std::to_string(threads) + " threads");
+            const std::string image = fixture_text(std::string(name) + ".bin");
+            ScriptedSource src{Bytes(image.begin(), image.end()), Bytes(image.begin(), image.end())};
+            const Outcome o = run_on(src, threads);
+            std::string want = fixture_text(std::string(name) + ".report");
+            want.replace(want.find(name), std::strlen(name) + 4, "x.bin");
+            EXPECT_EQ(o.out, want);
+            EXPECT_EQ(o.status, 0);
+            // One check pass after the first (the source counts no rewind of an empty pass).
+            EXPECT_EQ(src.pass, image.empty() ? 0U : 1U);
+        }
+    }
 }
 
 // A stream that cannot be set back, like a pipe: read once, whole report.
@@ -290,19 +386,21 @@ ssize_t one_way_read(void* cookie, char* buf, std::size_t size) {
 
 TEST(Run, ReportsAOneWayStreamFromOnePass) {
     for (const char* name : {"empty", "one", "digits", "ramp", "erased"}) {
-        SCOPED_TRACE(name);
-        const std::string image = fixture_text(std::string(name) + ".bin");
-        ScriptedSource src{Bytes(image.begin(), image.end()), {}};
-        cookie_io_functions_t io{};
-        io.read = one_way_read;
-        std::FILE* in = fopencookie(&src, "rb", io);
-        int status = -1;
-        const std::string out = test::capture([&](std::FILE* o) {
-            status = run_stream((std::string(name) + ".bin").c_str(), in, o, stderr);
-        });
-        std::fclose(in);
-        EXPECT_EQ(out, fixture_text(std::string(name) + ".report"));
-        EXPECT_EQ(status, 0);
+        for (unsigned threads : {1U, 2U}) {
+            SCOPED_TRACE(std::string(name) + ", " + std::to_string(threads) + " threads");
+            const std::string image = fixture_text(std::string(name) + ".bin");
+            ScriptedSource src{Bytes(image.begin(), image.end()), {}};
+            cookie_io_functions_t io{};
+            io.read = one_way_read;
+            std::FILE* in = fopencookie(&src, "rb", io);
+            int status = -1;
+            const std::string out = test::capture([&](std::FILE* o) {
+                status = run_stream((std::string(name) + ".bin").c_str(), in, o, stderr, threads);
+            });
+            std::fclose(in);
+            EXPECT_EQ(out, fixture_text(std::string(name) + ".report"));
+            EXPECT_EQ(status, 0);
+        }
     }
 }
 

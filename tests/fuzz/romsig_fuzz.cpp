@@ -43,19 +43,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     require(ref.same_as(acc), "fast first pass equals byte-by-byte feeding");
 
-    // The driver's own re-read passes, over the image as a stream.
-    RereadResult rereads;
-    ReadBuffer buffer;
-    static std::uint8_t empty[1];
-    std::FILE* in = fmemopen(size != 0 ? const_cast<std::uint8_t*>(data) : empty, size, "rb");
-    require(in != nullptr, "the image opens as a stream");
-    require(run_reread_passes(in, buffer, size, rereads) == PassStatus::ok, "re-read passes succeed");
-    std::fclose(in);
+    // The instruments' sixteen bit planes, by the fast plane form and by one
+    // clock per byte.
+    Fluke9100Signatures planes;
+    for (unsigned pass = 0; pass < fluke9100_passes; ++pass) {
+        Signature& reg = fluke9100_pass_is_forward(pass) ? planes.fluke9100 : planes.fluke9100_backwards;
+        reg = fluke9100_feed(reg, fluke9100_pass_bit(pass), data, size);
+    }
     Signature forward = 0, backward = 0;
     for (unsigned bit = 8; bit-- > 0;) forward = test::plane_by_steps(forward, bit, data, size);
     for (unsigned bit = 0; bit < 8; ++bit) backward = test::plane_by_steps(backward, bit, data, size);
-    require(rereads.fluke9100 == forward, "forward planes equal one clock per byte");
-    require(rereads.fluke9100_backwards == backward, "backward planes equal one clock per byte");
+    require(planes.fluke9100 == forward, "forward planes equal one clock per byte");
+    require(planes.fluke9100_backwards == backward, "backward planes equal one clock per byte");
     const Fluke9100Signatures predicted = fluke9100_predict(acc.catbox, size);
     require(predicted.fluke9100 == forward && predicted.fluke9100_backwards == backward,
             "the prediction from the first pass equals the re-read passes");
@@ -107,7 +106,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const Fluke9010Signatures fluke9010 = finish_first_pass(acc);
     require(fluke9010.fluke9010 == fluke9010.fluke9010a, "9010 and 9010A signatures agree");
-    const ReportValues values = collect_report_values("fuzz.bin", acc, fluke9010, rereads);
+    const ReportValues values = collect_report_values("fuzz.bin", acc, fluke9010, planes);
 
     // An image in memory gets the same values in one call.
     const ReportValues in_memory = compute_report_values("fuzz.bin", data, size);
@@ -124,6 +123,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     unsigned lines = 0;
     for (std::size_t i = 0; i < length; ++i) lines += text[i] == '\n' ? 1U : 0U;
     require(lines == 31 && length > 0 && text[length - 1] == '\n', "31 whole lines");
+
+    // The tool's own run over the image as a file, on two threads and on one.
+    for (unsigned threads : {1U, 2U}) {
+        static std::uint8_t empty[1];
+        std::FILE* in = fmemopen(size != 0 ? const_cast<std::uint8_t*>(data) : empty, size, "rb");
+        require(in != nullptr, "the image opens as a stream");
+        char* run_text = nullptr;
+        std::size_t run_length = 0;
+        std::FILE* run_out = open_memstream(&run_text, &run_length);
+        require(run_stream("fuzz.bin", in, run_out, stderr, threads) == 0, "the run succeeds");
+        std::fclose(run_out);
+        std::fclose(in);
+        require(run_length == length && std::equal(text, text + length, run_text), "the run prints the report");
+        std::free(run_text);
+    }
     std::free(text);
 
     // The image against itself, and its first half against its second.
