@@ -126,15 +126,20 @@ PassStatus read_into_ring(std::FILE* in, Ring& ring, FirstPass& acc) {
     }
 }
 
-PassStatus run_first_pass_alone(std::FILE* in, FirstPass& acc, Crc64* seen, std::FILE* out) {
+// Reads whole blocks until end of file, or until it has read `until` bytes
+// (a multiple of the block), and says which in `ended`.
+PassStatus run_first_pass_alone(std::FILE* in, FirstPass& acc, Crc64* seen, std::FILE* out, std::uint64_t until,
+                                bool& ended) {
     ReadBuffer buffer;
     PassStatus status = PassStatus::ok;
-    for (;;) {
+    ended = false;
+    for (std::uint64_t taken = 0; taken < until && !ended; taken += buffer.size()) {
         const std::size_t n = read_into(in, buffer.data(), buffer.size(), status);
         if (first_pass_feed(acc, buffer.data(), n)) std::fputs(sha1_length_overflow_message, out);
         if (seen != nullptr) crc64_update(*seen, buffer.data(), n);
-        if (n < buffer.size() || status != PassStatus::ok) return status;
+        ended = n < buffer.size() || status != PassStatus::ok;
     }
+    return status;
 }
 
 int end_run(std::FILE* out, std::FILE* err, int status) {
@@ -213,7 +218,13 @@ unsigned first_pass_threads() {
 }
 
 PassStatus run_first_pass(std::FILE* in, unsigned threads, FirstPass& acc, Crc64* seen, std::FILE* out) {
-    if (threads < 2) return run_first_pass_alone(in, acc, seen, out);
+    // The first megabytes on one thread: a small image is read before a
+    // second thread would even be running.
+    bool ended = false;
+    const std::uint64_t alone_until = threads < 2 ? ~std::uint64_t{0} : first_pass_alone_bytes;
+    const PassStatus alone = run_first_pass_alone(in, acc, seen, out, alone_until, ended);
+    if (ended) return alone;
+
     // 128 KiB: off the stack, once per run.
     const auto ring = std::make_unique<Ring>();
     DigestResult digest;

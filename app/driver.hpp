@@ -75,6 +75,10 @@ PassStatus compare_reads(const ReadRecord& first, const ReadRecord& check, const
 constexpr std::size_t first_pass_ring_slots = 8;
 constexpr std::size_t first_pass_ring_block_size = std::size_t{1} << 14;
 
+// Where there are two threads, the bytes the reader takes alone before it
+// starts the second (a multiple of read_block_size).
+constexpr std::uint64_t first_pass_alone_bytes = std::uint64_t{4} << 20;
+
 // Two where the processor has two cores or more, else one.
 unsigned first_pass_threads();
 

@@ -73,9 +73,12 @@ TEST(FirstPass, CountsAndFeedsEveryByte) {
 TEST(Passes, CarryOnAcrossBlocks) {
     // Around the ring's blocks, the ring itself and the read blocks, so that
     // a pass meets every kind of boundary and a short or empty last block.
+    // The ring starts once the reader has taken its first bytes alone.
     const std::size_t ring = first_pass_ring_slots * first_pass_ring_block_size;
+    const std::size_t alone = first_pass_alone_bytes;
     std::vector<std::size_t> sizes = {0, 1, 2 * read_block_size + 1234};
-    for (std::size_t edge : {first_pass_ring_block_size, ring, 2 * ring, read_block_size}) {
+    for (std::size_t edge : {read_block_size, alone, alone + first_pass_ring_block_size, alone + ring,
+                             alone + 2 * ring}) {
         for (std::size_t n : {edge - 1, edge, edge + 1}) sizes.push_back(n);
     }
     test::SplitMix64 rng{7};
@@ -141,7 +144,8 @@ TEST(FirstPass, PrintsTheLengthOverflowOnceAndCarriesOn) {
 }
 
 TEST(FirstPass, ReportsAReadError) {
-    for (std::size_t good : {std::size_t{0}, std::size_t{100}, read_block_size + 3}) {
+    for (std::size_t good : {std::size_t{0}, std::size_t{100}, read_block_size + 3,
+                             static_cast<std::size_t>(first_pass_alone_bytes) + 20000}) {
         for (unsigned threads : {1U, 2U}) {
             SCOPED_TRACE(std::to_string(good) + " good bytes, " + std::to_string(threads) + " threads");
             FailingSource src{good};
@@ -343,8 +347,9 @@ TEST(Run, CatchesARewriteDuringTheFirstPass) {
     // new rest, a mix that the whole-image signatures cannot tell from the
     // new file.
     test::SplitMix64 rng{13};
-    const Bytes image = rng.bytes(3 * read_block_size + 77);
-    const std::size_t change_at = 2 * read_block_size;
+    // Past the bytes the reader takes alone, so that two threads are reading.
+    const Bytes image = rng.bytes(first_pass_alone_bytes + 3 * read_block_size + 77);
+    const std::size_t change_at = first_pass_alone_bytes + read_block_size;
     Bytes later = with_tap_pattern(image, 1000, 0x20);
     later[change_at + 5000] ^= 0xFF;
     for (unsigned threads : {1U, 2U}) {
