@@ -22,6 +22,7 @@
 #else
 #include <sched.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 #include "app/output.hpp"
@@ -95,6 +96,8 @@ struct DigestResult {
     unsigned overflows = 0;
 };
 
+// A pipe's reader pays for the kernel's copy out of the pipe, so the CRCs
+// go to the other side.
 void digest_blocks(Ring& ring, FirstPass& acc, Crc64* seen, DigestResult& result) {
     for (std::uint64_t k = 0;; ++k) {
         counter_wait_past(ring.filled, k);
@@ -103,6 +106,7 @@ void digest_blocks(Ring& ring, FirstPass& acc, Crc64* seen, DigestResult& result
         const std::size_t n = ring.length[s];
         const bool last = ring.last[s];
         if (first_pass_feed_digest(acc, data, n)) ++result.overflows;
+        first_pass_feed_crcs(acc, data, n);
         if (seen != nullptr) crc64_update(*seen, data, n);
         counter_raise(ring.released, k + 1);
         if (last) return;
@@ -124,6 +128,103 @@ PassStatus read_into_ring(std::FILE* in, Ring& ring, FirstPass& acc) {
         first_pass_feed_banks(acc, data, n);
         if (last) return status;
     }
+}
+
+// Whether `in` is a file that each thread can read at offsets of its own.
+bool readable_at_offsets(std::FILE* in) {
+#ifdef _WIN32
+    const int fd = _fileno(in);
+    return fd >= 0 && GetFileType(reinterpret_cast<HANDLE>(_get_osfhandle(fd))) == FILE_TYPE_DISK;
+#else
+    struct stat st;
+    const int fd = fileno(in);
+    return fd >= 0 && fstat(fd, &st) == 0 && (S_ISREG(st.st_mode) || S_ISBLK(st.st_mode));
+#endif
+}
+
+// Up to `n` bytes of `in` from `offset`, without moving any position that
+// another thread reads by; a short count is end of file unless `status`
+// says otherwise.
+std::size_t read_at(std::FILE* in, std::uint64_t offset, std::uint8_t* data, std::size_t n, PassStatus& status) {
+    std::size_t done = 0;
+#ifdef _WIN32
+    const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(in)));
+    while (done < n) {
+        OVERLAPPED at{};
+        at.Offset = static_cast<DWORD>(offset + done);
+        at.OffsetHigh = static_cast<DWORD>((offset + done) >> 32);
+        DWORD got = 0;
+        if (ReadFile(handle, data + done, static_cast<DWORD>(n - done), &got, &at) == 0) {
+            if (GetLastError() != ERROR_HANDLE_EOF) status = PassStatus::read_error;
+            break;
+        }
+        if (got == 0) break;
+        done += got;
+    }
+#else
+    const int fd = fileno(in);
+    while (done < n) {
+        const ssize_t got = pread(fd, data + done, n - done, static_cast<off_t>(offset + done));
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) status = errno == EISDIR ? PassStatus::directory : PassStatus::read_error;
+        if (got <= 0) break;
+        done += static_cast<std::size_t>(got);
+    }
+#endif
+    return done;
+}
+
+// One of two readers of a file, from `offset` to its end, each into its own
+// buffer: handing blocks from one core to another cost more than reading
+// them twice from the page cache.
+struct OwnReads {
+    std::uint64_t size = 0;
+    Crc32 crc32;  // from the report's CRC-32 so far, to hold against it
+    PassStatus status = PassStatus::ok;
+    unsigned overflows = 0;
+};
+
+void digest_own_reads(std::FILE* in, std::uint64_t offset, FirstPass& acc, Crc64* seen, OwnReads& reads) {
+    ReadBuffer buffer;
+    for (;;) {
+        const std::size_t n = read_at(in, offset + reads.size, buffer.data(), buffer.size(), reads.status);
+        if (first_pass_feed_digest(acc, buffer.data(), n)) ++reads.overflows;
+        crc32_update(reads.crc32, buffer.data(), n);
+        if (seen != nullptr) crc64_update(*seen, buffer.data(), n);
+        reads.size += n;
+        if (n < buffer.size() || reads.status != PassStatus::ok) return;
+    }
+}
+
+void banks_own_reads(std::FILE* in, std::uint64_t offset, FirstPass& acc, OwnReads& reads) {
+    ReadBuffer buffer;
+    for (;;) {
+        const std::size_t n = read_at(in, offset + reads.size, buffer.data(), buffer.size(), reads.status);
+        first_pass_feed_banks(acc, buffer.data(), n);
+        first_pass_feed_crcs(acc, buffer.data(), n);
+        reads.size += n;
+        if (n < buffer.size() || reads.status != PassStatus::ok) return;
+    }
+}
+
+// Both readers of a file, and whether they saw the same bytes.
+PassStatus read_twice(std::FILE* in, FirstPass& acc, Crc64* seen, std::FILE* out) {
+#ifdef _WIN32
+    const long long at = _ftelli64(in);
+#else
+    const long long at = ftello(in);
+#endif
+    if (at < 0) return PassStatus::read_error;
+    const auto offset = static_cast<std::uint64_t>(at);
+    OwnReads digest, banks;
+    digest.crc32 = acc.crc32;
+    std::thread digester(digest_own_reads, in, offset, std::ref(acc), seen, std::ref(digest));
+    banks_own_reads(in, offset, acc, banks);
+    digester.join();
+    for (unsigned k = 0; k < digest.overflows; ++k) std::fputs(sha1_length_overflow_message, out);
+    if (banks.status != PassStatus::ok) return banks.status;
+    if (digest.status != PassStatus::ok) return digest.status;
+    return digest.size == banks.size && digest.crc32.value == acc.crc32.value ? PassStatus::ok : PassStatus::changed;
 }
 
 // Reads whole blocks until end of file, or until it has read `until` bytes
@@ -219,11 +320,14 @@ unsigned first_pass_threads() {
 
 PassStatus run_first_pass(std::FILE* in, unsigned threads, FirstPass& acc, Crc64* seen, std::FILE* out) {
     // The first megabytes on one thread: a small image is read before a
-    // second thread would even be running.
+    // second thread would even be running. Then a file is read by both
+    // threads, each its own way, and anything else is read by this thread
+    // and handed to the other block by block.
     bool ended = false;
     const std::uint64_t alone_until = threads < 2 ? ~std::uint64_t{0} : first_pass_alone_bytes;
     const PassStatus alone = run_first_pass_alone(in, acc, seen, out, alone_until, ended);
     if (ended) return alone;
+    if (readable_at_offsets(in)) return read_twice(in, acc, seen, out);
 
     // 128 KiB: off the stack, once per run.
     const auto ring = std::make_unique<Ring>();

@@ -1,8 +1,10 @@
 // The run: command line, open, the first pass, the check pass, the report,
 // and the exit status.
 //
-// The first pass computes every value of the report. A file that can be set
-// back to its start is then read once more, and that check pass must see
+// The first pass computes every value of the report, on two threads where
+// there are two cores (two readers of a file must see the same bytes). A
+// file that can be set back to its start is then read once more, and that
+// check pass must see
 // what the first pass saw: the same number of bytes with the same CRC-64,
 // and the system must tell of no change to the file in between (its size,
 // modification time and change time, taken before the first pass and after
@@ -83,10 +85,12 @@ constexpr std::uint64_t first_pass_alone_bytes = std::uint64_t{4} << 20;
 unsigned first_pass_threads();
 
 // Reads `in` from its current position to end of file into `acc`, on
-// `threads` threads (1 or 2): the reader feeds the banks' half, a second
-// thread the digest's half. Where `seen` is given, its CRC-64 takes the same
-// bytes. The only text written to `out` is the digest's length-overflow
-// message.
+// `threads` threads (1 or 2). With two, past its first megabytes a file is
+// read by both, one feeding the banks and the CRCs, the other the sum and
+// the digest and a CRC-32 of its own, which must equal the report's (else
+// changed); any other stream is read by one thread, which hands each block
+// to the other. Where `seen` is given, its CRC-64 takes the same bytes. The
+// only text written to `out` is the digest's length-overflow message.
 PassStatus run_first_pass(std::FILE* in, unsigned threads, FirstPass& acc, Crc64* seen, std::FILE* out);
 
 // Rewinds `in` and reads it to end of file into `check`.

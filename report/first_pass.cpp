@@ -6,7 +6,14 @@ namespace romsig {
 
 bool first_pass_feed(FirstPass& acc, const std::uint8_t* data, std::size_t n) {
     first_pass_feed_banks(acc, data, n);
+    first_pass_feed_crcs(acc, data, n);
     return first_pass_feed_digest(acc, data, n);
+}
+
+// Folded where they can be, the CRCs take the whole block on their own.
+void first_pass_feed_crcs(FirstPass& acc, const std::uint8_t* data, std::size_t n) {
+    crc16_update(acc.crc16, data, n);
+    crc32_update(acc.crc32, data, n);
 }
 
 bool first_pass_feed_digest(FirstPass& acc, const std::uint8_t* data, std::size_t n) {
@@ -18,10 +25,6 @@ void first_pass_feed_banks(FirstPass& acc, const std::uint8_t* data, std::size_t
     SliceWord catbox = slice_bank(acc.catbox);
     SliceWord rotating = slice_bank(acc.rotating);
     SliceWord history = slice_history(acc.history);
-
-    // Folded where they can be, the CRCs take the whole block on their own.
-    crc16_update(acc.crc16, data, n);
-    crc32_update(acc.crc32, data, n);
 
     std::size_t i = sliced_banks_feed(catbox, rotating, history, data, n);
     for (; i < n; ++i) {

@@ -35,14 +35,17 @@ struct FirstPass {
 // time would. Returns true when the digest's bit count wrapped.
 bool first_pass_feed(FirstPass& acc, const std::uint8_t* data, std::size_t n);
 
-// The two halves of first_pass_feed, which together do what it does. Each
-// touches fields of its own, so that two threads may feed one FirstPass the
-// same bytes at once, each its half. The banks' half: `size`, `crc16`,
-// `crc32`, `catbox`, `rotating`, `history`.
+// The three parts of first_pass_feed, which together do what it does. Each
+// touches fields of its own, so that threads may feed one FirstPass the same
+// bytes at once, each its parts. The banks: `size`, `catbox`, `rotating`,
+// `history`.
 void first_pass_feed_banks(FirstPass& acc, const std::uint8_t* data, std::size_t n);
 
-// The digest's half: `checksum16`, `sha1`. Returns true when the digest's
-// bit count wrapped.
+// The CRCs: `crc16`, `crc32`.
+void first_pass_feed_crcs(FirstPass& acc, const std::uint8_t* data, std::size_t n);
+
+// The sum and the digest: `checksum16`, `sha1`. Returns true when the
+// digest's bit count wrapped.
 bool first_pass_feed_digest(FirstPass& acc, const std::uint8_t* data, std::size_t n);
 
 struct Fluke9010Signatures {

@@ -3,10 +3,14 @@
 # in text mode there, so lines end in CR LF; the lines themselves must be
 # those of the Linux build. The 00..FF image holds CR, LF and Ctrl-Z bytes,
 # which only a binary-mode read passes through.
-#   wine_e2e.sh ROMSIG_EXE DATA_DIR
+# With the native tool as a third argument, an image large enough for two
+# threads, each reading the file at offsets of its own, must get the native
+# report.
+#   wine_e2e.sh ROMSIG_EXE DATA_DIR [NATIVE_ROMSIG]
 set -euo pipefail
 exe=$(realpath "$1")
 data=$(realpath "$2")
+native=${3:+$(realpath "$3")}
 export WINEPREFIX
 WINEPREFIX=$(mktemp -d)
 export WINEDEBUG=-all
@@ -34,6 +38,14 @@ printf '\nUsage: <ProgramName> <filename> \n\n' >"$WINEPREFIX/usage.txt"
 printf '\nFile does not exist! \n\n' >"$WINEPREFIX/missing.txt"
 check "$WINEPREFIX/usage.txt" 1
 check "$WINEPREFIX/missing.txt" 1 no-such.bin
+runs=7
+if [ -n "$native" ]; then
+  big=$WINEPREFIX/big.bin
+  head -c $((9 << 20)) /dev/urandom >"$big"
+  (cd "$WINEPREFIX" && "$native" big.bin) >"$WINEPREFIX/big.report"
+  (cd "$WINEPREFIX" && check "$WINEPREFIX/big.report" 0 big.bin)
+  runs=8
+fi
 
 # A reader that has gone before the tool writes: no message and status 1,
 # as SIGPIPE ends a tool on Unix. `true` has long exited when wine starts.
@@ -49,4 +61,4 @@ closed_pipe() {  # exe args...
 closed_pipe "$exe" digits.bin
 closed_pipe "$compare" digits.bin ramp.bin
 [ "$failures" -eq 0 ] || exit 1
-echo "wine: 7 runs of romsig.exe match; romsig.exe and romsig-compare.exe end quietly on a closed pipe"
+echo "wine: $runs runs of romsig.exe match; romsig.exe and romsig-compare.exe end quietly on a closed pipe"
