@@ -3,16 +3,34 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 #include <sys/types.h>
 
 #include "reference.hpp"
 #include "test_support.hpp"
+
+// Every pread of the tool passes through here (the test binary is linked
+// with --wrap=pread); while `pread_flip_on` names a thread, the first byte
+// that thread reads in each call is flipped.
+namespace romsig::test {
+std::atomic<std::thread::id> pread_flip_on{};
+}
+
+extern "C" ssize_t __real_pread(int fd, void* buf, std::size_t n, off_t offset);
+extern "C" ssize_t __wrap_pread(int fd, void* buf, std::size_t n, off_t offset) {
+    const ssize_t got = __real_pread(fd, buf, n, offset);
+    if (got > 0 && romsig::test::pread_flip_on.load() == std::this_thread::get_id()) {
+        static_cast<std::uint8_t*>(buf)[0] ^= 0x01;
+    }
+    return got;
+}
 
 namespace romsig {
 namespace {
@@ -360,6 +378,27 @@ TEST(Run, CatchesARewriteDuringTheFirstPass) {
         EXPECT_EQ(o.out, "\nFile changed while it was being read! \n\n");
         EXPECT_EQ(o.status, 1);
     }
+}
+
+TEST(Run, CatchesTwoReadersThatSawOtherBytes) {
+    // The reader that feeds the banks sees a bit flipped in each of its
+    // blocks; the digest's reader and the check pass see the file as it is,
+    // so only the two readers' CRC-32s can tell.
+    test::SplitMix64 rng{14};
+    ScratchFile file(rng.bytes(first_pass_alone_bytes + 5 * read_block_size));
+    const std::string path = file.path.string();
+    const char* argv[] = {"romsig", path.c_str()};
+    test::pread_flip_on = std::this_thread::get_id();
+    int status = -1;
+    const std::string out = test::capture([&](std::FILE* o) { status = run(2, argv, o, stderr); });
+    test::pread_flip_on = std::thread::id{};
+    // Two threads where this machine has two cores; on one there is only one reader.
+    if (first_pass_threads() == 2) {
+        EXPECT_EQ(out, "\nFile changed while it was being read! \n\n");
+        EXPECT_EQ(status, 1);
+    }
+    EXPECT_EQ(test::capture([&](std::FILE* o) { status = run(2, argv, o, stderr); }).substr(0, 13), "\n\nFile Name =");
+    EXPECT_EQ(status, 0);
 }
 
 TEST(Run, ReportsAStreamThatReadsTheSameEveryPass) {
