@@ -5,6 +5,11 @@
 #include <cstring>
 #include <vector>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
+#include "app/driver.hpp"
 #include "app/output.hpp"
 #include "compare/compare.hpp"
 
@@ -14,33 +19,52 @@ namespace {
 
 constexpr const char* program = "romsig-compare";
 
-// The whole file, or false with the reason on `err`.
-bool read_image(const char* path, std::vector<std::uint8_t>& image, std::FILE* err) {
+std::FILE* open_image(const char* path, std::FILE* err) {
     std::FILE* in = std::fopen(path, "rb");
-    if (in == nullptr) {
+    if (in == nullptr) std::fprintf(err, "%s: %s: %s\n", program, path, std::strerror(errno));
+    return in;
+}
+
+// Whether both streams are one input that can be read only once (a pipe
+// named twice, as /dev/stdin /dev/stdin): the second read would find it
+// empty and report a dump of 0 bytes.
+bool same_one_way_input(std::FILE* a, std::FILE* b) {
+#ifdef _WIN32
+    (void)a;
+    (void)b;
+    return false;
+#else
+    struct stat sa, sb;
+    if (fstat(fileno(a), &sa) != 0 || fstat(fileno(b), &sb) != 0) return false;
+    const bool rereadable = S_ISREG(sa.st_mode) || S_ISBLK(sa.st_mode);
+    return !rereadable && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+#endif
+}
+
+// The whole stream, or false with the reason on `err`. Read straight into
+// the image, which a file's size sets aside at once.
+bool read_image(const char* path, std::FILE* in, std::vector<std::uint8_t>& image, std::FILE* err) {
+    constexpr std::size_t step = std::size_t{1} << 16;
+    std::setvbuf(in, nullptr, _IONBF, 0);
+    const FileIdentity id = file_identity(in);
+    if (id.known && id.size <= compare_max_image_size) image.reserve(static_cast<std::size_t>(id.size) + step);
+    std::size_t have = 0;
+    for (;;) {
+        image.resize(have + step);
+        const std::size_t n = std::fread(image.data() + have, 1, step, in);
+        have += n;
+        if (have > compare_max_image_size) {
+            std::fprintf(err, "%s: %s: larger than 1 GiB\n", program, path);
+            return false;
+        }
+        if (n < step) break;
+    }
+    image.resize(have);
+    if (std::ferror(in) != 0) {
         std::fprintf(err, "%s: %s: %s\n", program, path, std::strerror(errno));
         return false;
     }
-    bool ok = true;
-    std::uint8_t block[1 << 16];
-    for (;;) {
-        const std::size_t n = std::fread(block, 1, sizeof block, in);
-        if (image.size() + n > compare_max_image_size) {
-            std::fprintf(err, "%s: %s: larger than 1 GiB\n", program, path);
-            ok = false;
-            break;
-        }
-        image.insert(image.end(), block, block + n);
-        if (n < sizeof block) {
-            if (std::ferror(in) != 0) {
-                std::fprintf(err, "%s: %s: %s\n", program, path, std::strerror(errno));
-                ok = false;
-            }
-            break;
-        }
-    }
-    std::fclose(in);
-    return ok;
+    return true;
 }
 
 } // namespace
@@ -50,9 +74,20 @@ int run_compare(int argc, const char* const* argv, std::FILE* out, std::FILE* er
         std::fprintf(err, "Usage: %s GOOD DUMP\n", program);
         return 2;
     }
+    std::FILE* in[2] = {open_image(argv[1], err), nullptr};
+    if (in[0] != nullptr) in[1] = open_image(argv[2], err);
+    bool ok = in[0] != nullptr && in[1] != nullptr;
+    if (ok && same_one_way_input(in[0], in[1])) {
+        std::fprintf(err, "%s: %s: given twice, and it can be read only once\n", program, argv[2]);
+        ok = false;
+    }
     std::vector<std::uint8_t> good, dump;
-    if (!read_image(argv[1], good, err) || !read_image(argv[2], dump, err)) return 2;
-    const ImageComparison c = compare_images(good.data(), good.size(), dump.data(), dump.size());
+    ok = ok && read_image(argv[1], in[0], good, err) && read_image(argv[2], in[1], dump, err);
+    for (std::FILE* f : in) {
+        if (f != nullptr) std::fclose(f);
+    }
+    if (!ok) return 2;
+    const ImageComparison c = compare_images(good.data(), good.size(), dump.data(), dump.size(), argv[1], argv[2]);
     print_comparison(out, c);
     return finish_output(out, err, program, images_identical(c) ? 0 : 1, 2);
 }

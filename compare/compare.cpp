@@ -17,59 +17,228 @@ unsigned address_lines_of(std::uint64_t n) {
     return k;
 }
 
-// Whether dump[a] == good[from(a)] for every address a: one address fault
-// that explains the whole dump. Most hypotheses fail on the first bytes.
-template <typename From>
-bool explains(const std::uint8_t* good, const std::uint8_t* dump, std::size_t n, From from) {
+std::uint8_t reversed_bits(std::uint8_t b) {
+    unsigned r = 0;
+    for (unsigned i = 0; i < 8; ++i) r |= ((b >> i) & 1U) << (7 - i);
+    return static_cast<std::uint8_t>(r);
+}
+
+bool all_bytes(const std::uint8_t* p, std::size_t n, std::uint8_t value) {
     for (std::size_t a = 0; a < n; ++a) {
-        if (dump[a] != good[from(a)]) return false;
+        if (p[a] != value) return false;
     }
     return true;
 }
 
-void compare_bytes(ImageComparison& c, const std::uint8_t* good, const std::uint8_t* dump) {
-    for (std::size_t a = 0; a < c.compared; ++a) {
-        if (good[a] == dump[a]) continue;
-        if (c.shown < comparison_shown_bytes) c.first_differences[c.shown++] = {a, good[a], dump[a]};
-        ++c.differing_bytes;
+// Whether dump[a] == f(good[a]) for every a.
+template <typename F>
+bool each_byte_is(const std::uint8_t* good, const std::uint8_t* dump, std::size_t n, F f) {
+    for (std::size_t a = 0; a < n; ++a) {
+        if (dump[a] != f(good[a])) return false;
+    }
+    return true;
+}
+
+// Whether dump[i] == good[first + step * i] for every i < n.
+bool strided_is(const std::uint8_t* good, std::size_t first, std::size_t step, const std::uint8_t* dump,
+                std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) {
+        if (dump[i] != good[first + step * i]) return false;
+    }
+    return true;
+}
+
+// The first finding of the list that explains the whole dump, in the order
+// a technician would suspect them.
+void find_verdict(ImageComparison& c, const std::uint8_t* good, const std::uint8_t* dump) {
+    const std::size_t g = static_cast<std::size_t>(c.good_size), d = static_cast<std::size_t>(c.dump_size);
+    if (g == d && std::memcmp(good, dump, g) == 0) {
+        c.verdict = Verdict::identical;
+        return;
+    }
+    if (d != 0 && all_bytes(dump, d, dump[0])) {
+        c.verdict = Verdict::blank;
+        c.fill = dump[0];
+        return;
+    }
+    if (g == d && each_byte_is(good, dump, g, [](std::uint8_t b) { return static_cast<std::uint8_t>(~b); })) {
+        c.verdict = Verdict::inverted;
+        return;
+    }
+    if (g == d && each_byte_is(good, dump, g, reversed_bits)) {
+        c.verdict = Verdict::reversed;
+        return;
+    }
+    for (std::size_t parts : {2, 4, 8}) {
+        if (d == 0 || d * parts != g) continue;
+        for (std::size_t k = 0; k < parts; ++k) {
+            if (std::memcmp(good + k * d, dump, d) == 0) {
+                c.verdict = Verdict::part;
+                c.part = k + 1;
+                c.parts = parts;
+                return;
+            }
+        }
+    }
+    if (d != 0 && 2 * d == g) {
+        for (std::size_t first : {0, 1}) {
+            if (strided_is(good, first, 2, dump, d)) {
+                c.verdict = first == 0 ? Verdict::even_bytes : Verdict::odd_bytes;
+                return;
+            }
+        }
+    }
+    if (g == d && g >= 2 && g % 2 == 0) {
+        bool swapped = true;
+        for (std::size_t a = 0; swapped && a < g; a += 2) swapped = dump[a] == good[a + 1] && dump[a + 1] == good[a];
+        if (swapped) {
+            c.verdict = Verdict::swapped;
+            return;
+        }
+    }
+    if (g != 0 && d > g && d % g == 0) {
+        // Every copy, the first included.
+        bool repeated = true;
+        for (std::size_t at = 0; repeated && at < d; at += g) repeated = std::memcmp(dump + at, good, g) == 0;
+        if (repeated) {
+            c.verdict = Verdict::repeated;
+            c.repeats = d / g;
+            return;
+        }
+    }
+    if (d > g && std::memcmp(dump, good, g) == 0) {
+        for (std::uint8_t fill : {0xFF, 0x00}) {
+            if (all_bytes(dump + g, d - g, fill)) {
+                c.verdict = Verdict::padded;
+                c.fill = fill;
+                return;
+            }
+        }
     }
 }
 
-void compare_data_lines(ImageComparison& c, const std::uint8_t* good, const std::uint8_t* dump) {
-    unsigned any_differs = 0, all_differ = 0xFF, dump_or = 0, dump_and = 0xFF;
-    std::uint64_t counts[8] = {};
-    // Bit i of pair_differs[s]: bits i and i + s differ in some byte.
-    unsigned dump_pair_differs[8] = {}, good_pair_differs[8] = {};
-    for (std::size_t a = 0; a < c.compared; ++a) {
-        const unsigned g = good[a], d = dump[a], x = g ^ d;
-        any_differs |= x;
-        all_differ &= x;
-        dump_or |= d;
-        dump_and &= d;
-        if (x != 0) {
-            for (unsigned i = 0; i < 8; ++i) counts[i] += (x >> i) & 1U;
-        }
-        for (unsigned s = 1; s < 8; ++s) {
-            dump_pair_differs[s] |= d ^ (d >> s);
-            good_pair_differs[s] |= g ^ (g >> s);
+// The differing addresses an address fault must explain before it is tried
+// on the whole image.
+constexpr unsigned sample_size = 64;
+
+struct DifferingSample {
+    std::uint64_t at[sample_size] = {};
+    unsigned count = 0;
+};
+
+void compare_bytes(ImageComparison& c, const std::uint8_t* good, const std::uint8_t* dump, DifferingSample& sample) {
+    // Equal stretches go by at memcmp's speed.
+    constexpr std::size_t stretch = 4096;
+    const std::size_t n = static_cast<std::size_t>(c.compared);
+    for (std::size_t start = 0; start < n; start += stretch) {
+        const std::size_t end = start + stretch < n ? start + stretch : n;
+        if (std::memcmp(good + start, dump + start, end - start) == 0) continue;
+        for (std::size_t a = start; a < end; ++a) {
+            if (good[a] == dump[a]) continue;
+            if (c.shown < comparison_shown_bytes) c.first_differences[c.shown++] = {a, good[a], dump[a]};
+            if (sample.count < sample_size) sample.at[sample.count++] = a;
+            ++c.differing_bytes;
         }
     }
+}
+
+// Eight bytes as one word, the first in the low bits.
+std::uint64_t le64(const std::uint8_t* p) {
+    std::uint64_t w = 0;
+    for (unsigned k = 0; k < 8; ++k) w |= std::uint64_t{p[k]} << (8 * k);
+    return w;
+}
+
+// All eight bytes of a word ORed (or ANDed) into one.
+unsigned fold_or(std::uint64_t w) {
+    w |= w >> 32;
+    w |= w >> 16;
+    w |= w >> 8;
+    return static_cast<unsigned>(w & 0xFFU);
+}
+
+unsigned fold_and(std::uint64_t w) {
+    w &= w >> 32;
+    w &= w >> 16;
+    w &= w >> 8;
+    return static_cast<unsigned>(w & 0xFFU);
+}
+
+constexpr std::uint64_t every_byte(unsigned b) { return 0x0101010101010101ULL * b; }
+
+// What the dump's bits do in every byte of the dump, extra bytes included:
+// a line is stuck or shorted only where it is in all of them.
+struct DumpBits {
+    unsigned any = 0;   // OR of all bytes
+    unsigned all = 0xFF;  // AND of all bytes
+    // Bit i of pair_differs[s]: bits i and i + s differ in some byte.
+    unsigned pair_differs[8] = {};
+};
+
+DumpBits bits_of(const std::uint8_t* p, std::size_t n) {
+    DumpBits b;
+    std::uint64_t any = 0, all = ~std::uint64_t{0}, pairs[8] = {};
+    std::size_t a = 0;
+    for (; n - a >= 8; a += 8) {
+        const std::uint64_t w = le64(p + a);
+        any |= w;
+        all &= w;
+        // Within each byte, bit i against bit i + s; the bits that come
+        // across from the next byte are masked off.
+        for (unsigned s = 1; s < 8; ++s) pairs[s] |= (w ^ (w >> s)) & every_byte(0xFFU >> s);
+    }
+    b.any = fold_or(any);
+    b.all = a == 0 ? 0xFF : fold_and(all);
+    for (unsigned s = 1; s < 8; ++s) b.pair_differs[s] = fold_or(pairs[s]);
+    for (; a < n; ++a) {
+        const unsigned v = p[a];
+        b.any |= v;
+        b.all &= v;
+        for (unsigned s = 1; s < 8; ++s) b.pair_differs[s] |= (v ^ (v >> s)) & (0xFFU >> s);
+    }
+    return b;
+}
+
+void compare_data_lines(ImageComparison& c, const std::uint8_t* good, const std::uint8_t* dump) {
+    const std::size_t n = static_cast<std::size_t>(c.compared);
+    const DumpBits in_dump = bits_of(dump, static_cast<std::size_t>(c.dump_size));
+    const DumpBits in_good = bits_of(good, n);
+    // Over the common length: which bits differ somewhere, which everywhere, and how often.
+    std::uint64_t any = 0, all = ~std::uint64_t{0};
+    std::uint64_t counts[8] = {};
+    std::size_t a = 0;
+    for (; n - a >= 8; a += 8) {
+        const std::uint64_t x = le64(good + a) ^ le64(dump + a);
+        any |= x;
+        all &= x;
+        if (x == 0) continue;
+        for (unsigned i = 0; i < 8; ++i) counts[i] += static_cast<std::uint64_t>(__builtin_popcountll(x & every_byte(1U << i)));
+    }
+    unsigned any_differs = fold_or(any), all_differ = a == 0 ? 0xFF : fold_and(all);
+    for (; a < n; ++a) {
+        const unsigned x = good[a] ^ dump[a];
+        any_differs |= x;
+        all_differ &= x;
+        for (unsigned i = 0; i < 8; ++i) counts[i] += (x >> i) & 1U;
+    }
+    // Inverted means every byte of the dump: a longer dump has bytes with no good byte to invert.
+    const bool same_size = c.good_size == c.dump_size;
     for (unsigned i = 0; i < 8; ++i) {
         DataLineFinding& f = c.data_lines[i];
         f.differing_bytes = counts[i];
         if (((any_differs >> i) & 1U) == 0) continue;
-        if (((dump_or >> i) & 1U) == 0) {
+        if (((in_dump.any >> i) & 1U) == 0) {
             f.fault = DataLineFault::stuck_at_0;
-        } else if (((dump_and >> i) & 1U) != 0) {
+        } else if (((in_dump.all >> i) & 1U) != 0) {
             f.fault = DataLineFault::stuck_at_1;
-        } else if (((all_differ >> i) & 1U) != 0) {
+        } else if (same_size && ((all_differ >> i) & 1U) != 0) {
             f.fault = DataLineFault::inverted;
         } else {
             for (unsigned j = 0; j < 8; ++j) {
                 if (j == i) continue;
                 const unsigned low = i < j ? i : j, s = i < j ? j - i : i - j;
-                const bool equal_in_dump = ((dump_pair_differs[s] >> low) & 1U) == 0;
-                const bool equal_in_good = ((good_pair_differs[s] >> low) & 1U) == 0;
+                const bool equal_in_dump = ((in_dump.pair_differs[s] >> low) & 1U) == 0;
+                const bool equal_in_good = ((in_good.pair_differs[s] >> low) & 1U) == 0;
                 if (equal_in_dump && !equal_in_good) f.shorted_to = static_cast<std::uint8_t>(f.shorted_to | (1U << j));
             }
             f.fault = f.shorted_to != 0 ? DataLineFault::shorted : DataLineFault::differs;
@@ -77,21 +246,63 @@ void compare_data_lines(ImageComparison& c, const std::uint8_t* good, const std:
     }
 }
 
-void compare_address_lines(ImageComparison& c, const std::uint8_t* good, const std::uint8_t* dump) {
+// An address fault: line `low` stuck, or lines `low` and `high` swapped;
+// `low` and `high` are the lines' weights.
+enum class AddressFaultKind { stuck_at_0, stuck_at_1, swapped };
+
+struct AddressFault {
+    AddressFaultKind kind = AddressFaultKind::stuck_at_0;
+    std::size_t low = 0;
+    std::size_t high = 0;
+};
+
+// The address of the good image that the dump reads at `a`.
+std::size_t source_of(const AddressFault& f, std::size_t a) {
+    switch (f.kind) {
+    case AddressFaultKind::stuck_at_0:
+        return a & ~f.low;
+    case AddressFaultKind::stuck_at_1:
+        return a | f.low;
+    case AddressFaultKind::swapped:
+        break;
+    }
+    return ((a & f.low) != 0) != ((a & f.high) != 0) ? a ^ f.low ^ f.high : a;
+}
+
+// Whether the fault explains the whole dump. It must explain the sampled
+// differing bytes first, which most hypotheses fail at once, however
+// uniform the image; then the whole image is held against it in runs of
+// addresses that move together, at memcmp's speed.
+bool explains(const AddressFault& f, const std::uint8_t* good, const std::uint8_t* dump, std::size_t n,
+              const DifferingSample& sample) {
+    for (unsigned k = 0; k < sample.count; ++k) {
+        const auto a = static_cast<std::size_t>(sample.at[k]);
+        if (dump[a] != good[source_of(f, a)]) return false;
+    }
+    // No line below `low` takes part, so each run of its length moves whole.
+    for (std::size_t a = 0, run = f.low; a < n; a += run) {
+        if (std::memcmp(dump + a, good + source_of(f, a), run) != 0) return false;
+    }
+    return true;
+}
+
+void compare_address_lines(ImageComparison& c, const std::uint8_t* good, const std::uint8_t* dump,
+                           const DifferingSample& sample) {
     const std::size_t n = static_cast<std::size_t>(c.compared);
     const unsigned lines = address_lines_of(n);
     for (unsigned k = 0; k < lines; ++k) {
         const std::size_t bit = std::size_t{1} << k;
-        if (explains(good, dump, n, [bit](std::size_t a) { return a & ~bit; })) c.address_stuck_at_0 |= std::uint64_t{1} << k;
-        if (explains(good, dump, n, [bit](std::size_t a) { return a | bit; })) c.address_stuck_at_1 |= std::uint64_t{1} << k;
+        if (explains({AddressFaultKind::stuck_at_0, bit, 0}, good, dump, n, sample)) {
+            c.address_stuck_at_0 |= std::uint64_t{1} << k;
+        }
+        if (explains({AddressFaultKind::stuck_at_1, bit, 0}, good, dump, n, sample)) {
+            c.address_stuck_at_1 |= std::uint64_t{1} << k;
+        }
     }
     for (unsigned k = 0; k < lines; ++k) {
         for (unsigned m = k + 1; m < lines; ++m) {
-            const auto swapped = [k, m](std::size_t a) {
-                const std::size_t differ = ((a >> k) ^ (a >> m)) & 1U;
-                return a ^ ((differ << k) | (differ << m));
-            };
-            if (explains(good, dump, n, swapped)) {
+            const AddressFault swap{AddressFaultKind::swapped, std::size_t{1} << k, std::size_t{1} << m};
+            if (explains(swap, good, dump, n, sample)) {
                 c.address_swaps[c.swaps++] = {static_cast<std::uint8_t>(k), static_cast<std::uint8_t>(m)};
             }
         }
@@ -104,80 +315,56 @@ unsigned hex_digits(std::uint64_t v) {
     return digits;
 }
 
-// What a probe on each data line reads, good and dump side by side: the
-// CatBox signature in signature characters and the Fluke 9100 per-bit
-// value in hex, then the whole-image signatures.
-void print_signatures(std::FILE* out, const ImageComparison& c) {
-    constexpr const char* differs = "   <- differs";
-    std::fprintf(out, "\n");
-    std::fprintf(out, "                                   good                  dump\n");
-    std::fprintf(out, "                            CatBox  Fluke 9100    CatBox  Fluke 9100\n");
-    for (unsigned bit = 0; bit < 8; ++bit) {
-        const Signature g = c.good.catbox[bit], d = c.dump.catbox[bit];
-        std::fprintf(out, "Bit %u                        %s      %04X        %s      %04X%s\n", bit,
-                     render_signature(g).data(), static_cast<unsigned>(g), render_signature(d).data(),
-                     static_cast<unsigned>(d), g != d ? differs : "");
-    }
-    const auto whole = [out](const char* name, unsigned g, unsigned d) {
-        std::fprintf(out, "%-39s%04X                  %04X%s\n", name, g, d, g != d ? differs : "");
-    };
-    std::fprintf(out, "\n");
-    whole("Fluke 9100 signature", c.good.fluke9100, c.dump.fluke9100);
-    whole("Fluke 9100 signature backwards", c.good.fluke9100_backwards, c.dump.fluke9100_backwards);
-    whole("Fluke 9010 signature", c.good.fluke9010, c.dump.fluke9010);
+const char* plural(std::uint64_t n, const char* one, const char* many) { return n == 1 ? one : many; }
+
+void print_image_line(std::FILE* out, const char* role, const ReportValues& v) {
+    std::fprintf(out, "%s: %s, %" PRIu64 " %s, CheckSum-16 %04X, CRC-32 %08" PRIX32 "\n", role, v.file_name, v.size,
+                 plural(v.size, "byte", "bytes"), static_cast<unsigned>(v.checksum16), v.crc32);
 }
 
-} // namespace
-
-bool images_identical(const ImageComparison& c) { return c.good_size == c.dump_size && c.differing_bytes == 0; }
-
-ImageComparison compare_images(const std::uint8_t* good, std::size_t good_size, const std::uint8_t* dump,
-                               std::size_t dump_size) {
-    ImageComparison c;
-    c.good_size = good_size;
-    c.dump_size = dump_size;
-    c.compared = good_size < dump_size ? good_size : dump_size;
-    if (good_size != 0 && dump_size > good_size && dump_size % good_size == 0) {
-        bool repeated = true;
-        for (std::size_t at = 0; repeated && at < dump_size; at += good_size) {
-            repeated = std::memcmp(dump + at, good, good_size) == 0;
-        }
-        if (repeated) c.repeats = dump_size / good_size;
-    }
-    compare_bytes(c, good, dump);
-    compare_data_lines(c, good, dump);
-    if (good_size == dump_size && power_of_two(good_size) && c.differing_bytes != 0 &&
-        address_lines_of(good_size) <= comparison_address_lines) {
-        compare_address_lines(c, good, dump);
-    }
-    c.good = compute_report_values("good", good, good_size);
-    c.dump = compute_report_values("dump", dump, dump_size);
-    return c;
-}
-
-void print_comparison(std::FILE* out, const ImageComparison& c) {
-    if (c.good_size != c.dump_size) {
-        std::fprintf(out, "sizes differ: %" PRIu64 " and %" PRIu64 " bytes\n", c.good_size, c.dump_size);
-        if (c.repeats != 0) std::fprintf(out, "dump is the image repeated %" PRIu64 " times\n", c.repeats);
-    } else if (c.differing_bytes == 0) {
+void print_verdict(std::FILE* out, const ImageComparison& c) {
+    switch (c.verdict) {
+    case Verdict::identical:
         std::fprintf(out, "identical\n");
+        break;
+    case Verdict::blank:
+        std::fprintf(out, "dump is blank (all %02X)\n", static_cast<unsigned>(c.fill));
+        break;
+    case Verdict::inverted:
+        std::fprintf(out, "dump is the image inverted\n");
+        break;
+    case Verdict::reversed:
+        std::fprintf(out, "D0-D7 reversed\n");
+        break;
+    case Verdict::part:
+        std::fprintf(out, "dump is part %" PRIu64 " of %" PRIu64 " of the image\n", c.part, c.parts);
+        break;
+    case Verdict::even_bytes:
+        std::fprintf(out, "dump is the even bytes of the image\n");
+        break;
+    case Verdict::odd_bytes:
+        std::fprintf(out, "dump is the odd bytes of the image\n");
+        break;
+    case Verdict::swapped:
+        std::fprintf(out, "even and odd bytes swapped\n");
+        break;
+    case Verdict::repeated:
+        std::fprintf(out, "dump is the image repeated %" PRIu64 " times\n", c.repeats);
+        break;
+    case Verdict::padded:
+        std::fprintf(out, "dump is the image padded with %02X\n", static_cast<unsigned>(c.fill));
+        break;
+    case Verdict::none:
+        break;
     }
-    if (c.differing_bytes != 0) {
-        const int width = static_cast<int>(hex_digits(c.compared - 1));
-        std::fprintf(out, "%" PRIu64 " bytes differ, first at 0x%0*" PRIX64 "\n", c.differing_bytes, width,
-                     c.first_differences[0].offset);
-        for (unsigned k = 0; k < c.shown; ++k) {
-            const ByteDifference& d = c.first_differences[k];
-            std::fprintf(out, "at 0x%0*" PRIX64 ": good %02X, dump %02X\n", width, d.offset,
-                         static_cast<unsigned>(d.good), static_cast<unsigned>(d.dump));
-        }
-    }
+}
+
+// The stuck, inverted and shorted data lines and the address faults.
+void print_line_findings(std::FILE* out, const ImageComparison& c) {
     std::uint64_t pairs_said = 0;  // bit 8 * low + high: that short is already said
     for (unsigned i = 0; i < 8; ++i) {
         const DataLineFinding& f = c.data_lines[i];
         switch (f.fault) {
-        case DataLineFault::none:
-            break;
         case DataLineFault::stuck_at_0:
             std::fprintf(out, "D%u stuck at 0\n", i);
             break;
@@ -197,8 +384,8 @@ void print_comparison(std::FILE* out, const ImageComparison& c) {
                 std::fprintf(out, "D%u shorted to D%u\n", low, high);
             }
             break;
+        case DataLineFault::none:
         case DataLineFault::differs:
-            std::fprintf(out, "D%u differs in %" PRIu64 " bytes\n", i, f.differing_bytes);
             break;
         }
     }
@@ -209,6 +396,116 @@ void print_comparison(std::FILE* out, const ImageComparison& c) {
     for (unsigned s = 0; s < c.swaps; ++s) {
         std::fprintf(out, "A%u and A%u swapped\n", static_cast<unsigned>(c.address_swaps[s].low),
                      static_cast<unsigned>(c.address_swaps[s].high));
+    }
+}
+
+void print_byte_differences(std::FILE* out, const ImageComparison& c) {
+    if (c.differing_bytes == 0) return;
+    const int width = static_cast<int>(hex_digits(c.compared - 1));
+    std::fprintf(out, "%" PRIu64 " %s, first at 0x%0*" PRIX64 "\n", c.differing_bytes,
+                 plural(c.differing_bytes, "byte differs", "bytes differ"), width, c.first_differences[0].offset);
+    for (unsigned k = 0; k < c.shown; ++k) {
+        const ByteDifference& d = c.first_differences[k];
+        std::fprintf(out, "at 0x%0*" PRIX64 ": good %02X, dump %02X\n", width, d.offset, static_cast<unsigned>(d.good),
+                     static_cast<unsigned>(d.dump));
+    }
+}
+
+// What a probe on each data line would read, good and dump side by side:
+// the CatBox and 6502 NOP signatures in signature characters and the Fluke
+// 9100 per-bit value in hex, then the whole-image signatures. Where the dump
+// is the good image read another way, the part that matches is set beside
+// the other image, and it is the same.
+void print_signatures(std::FILE* out, const ImageComparison& c) {
+    const ReportValues* good = &c.good;
+    const ReportValues* dump = &c.dump;
+    std::fprintf(out, "\n");
+    switch (c.verdict) {
+    case Verdict::repeated:
+        std::fprintf(out, "the good image beside one copy of the dump:\n");
+        dump = &c.good;
+        break;
+    case Verdict::padded:
+        std::fprintf(out, "the good image beside the dump without its fill:\n");
+        dump = &c.good;
+        break;
+    case Verdict::part:
+        std::fprintf(out, "part %" PRIu64 " of %" PRIu64 " of the good image beside the dump:\n", c.part, c.parts);
+        good = &c.dump;
+        break;
+    case Verdict::even_bytes:
+    case Verdict::odd_bytes:
+        std::fprintf(out, "the %s bytes of the good image beside the dump:\n",
+                     c.verdict == Verdict::even_bytes ? "even" : "odd");
+        good = &c.dump;
+        break;
+    default:
+        break;
+    }
+    constexpr const char* differs = "   <- differs";
+    std::fprintf(out, "                                        good                           dump\n");
+    std::fprintf(out, "                            CatBox  6502NOP  Fluke 9100    CatBox  6502NOP  Fluke 9100\n");
+    for (unsigned bit = 0; bit < 8; ++bit) {
+        const Signature g = good->catbox[bit], d = dump->catbox[bit];
+        std::fprintf(out, "Bit %u%24s%s     %s      %04X        %s     %s      %04X%s\n", bit, "",
+                     render_signature(g).data(), render_signature(good->nop6502[bit]).data(), static_cast<unsigned>(g),
+                     render_signature(d).data(), render_signature(dump->nop6502[bit]).data(), static_cast<unsigned>(d),
+                     g != d ? differs : "");
+    }
+    const auto whole = [out](const char* name, unsigned g, unsigned d) {
+        std::fprintf(out, "%-48s%04X%27s%04X%s\n", name, g, "", d, g != d ? differs : "");
+    };
+    std::fprintf(out, "\n");
+    whole("Fluke 9100 signature", good->fluke9100, dump->fluke9100);
+    whole("Fluke 9100 signature backwards", good->fluke9100_backwards, dump->fluke9100_backwards);
+    whole("Fluke 9010 signature", good->fluke9010, dump->fluke9010);
+}
+
+} // namespace
+
+bool images_identical(const ImageComparison& c) { return c.verdict == Verdict::identical; }
+
+ImageComparison compare_images(const std::uint8_t* good, std::size_t good_size, const std::uint8_t* dump,
+                               std::size_t dump_size, const char* good_name, const char* dump_name) {
+    ImageComparison c;
+    c.good_size = good_size;
+    c.dump_size = dump_size;
+    c.compared = good_size < dump_size ? good_size : dump_size;
+    find_verdict(c, good, dump);
+    DifferingSample sample;
+    if (c.verdict != Verdict::identical) compare_bytes(c, good, dump, sample);
+    if (c.verdict == Verdict::none) {
+        compare_data_lines(c, good, dump);
+        if (good_size == dump_size && power_of_two(good_size) && address_lines_of(good_size) <= comparison_address_lines) {
+            compare_address_lines(c, good, dump, sample);
+        }
+    }
+    c.good = compute_report_values(good_name, good, good_size);
+    if (c.verdict == Verdict::identical) {
+        c.dump = c.good;  // the same bytes: no second pass
+        c.dump.file_name = dump_name;
+    } else {
+        c.dump = compute_report_values(dump_name, dump, dump_size);
+    }
+    return c;
+}
+
+void print_comparison(std::FILE* out, const ImageComparison& c) {
+    print_image_line(out, "good", c.good);
+    print_image_line(out, "dump", c.dump);
+    print_verdict(out, c);
+    if (c.verdict == Verdict::none) print_line_findings(out, c);
+    if (c.good_size != c.dump_size) {
+        std::fprintf(out, "sizes differ: %" PRIu64 " and %" PRIu64 " bytes\n", c.good_size, c.dump_size);
+    }
+    print_byte_differences(out, c);
+    if (c.verdict == Verdict::none) {
+        for (unsigned i = 0; i < 8; ++i) {
+            const DataLineFinding& f = c.data_lines[i];
+            if (f.fault != DataLineFault::differs) continue;
+            std::fprintf(out, "D%u differs in %" PRIu64 " %s\n", i, f.differing_bytes,
+                         plural(f.differing_bytes, "byte", "bytes"));
+        }
     }
     print_signatures(out, c);
 }

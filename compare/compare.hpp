@@ -1,8 +1,10 @@
-// A dump set against its known-good image: which bytes differ, and the
-// faults of a ROM or its socket that explain the whole difference by
-// themselves (data lines stuck, inverted or shorted; address lines stuck or
-// swapped; a chip read as a larger part), beside the signatures a probe on
-// each data line would read.
+// A dump set against its known-good image: first the one finding that
+// explains the whole dump where there is one (the good image read another
+// way: blank, inverted, its data bus reversed, a part of it, its even or odd
+// bytes, its byte pairs swapped, repeated, padded), else the faults of a ROM
+// or its socket that explain the whole difference by themselves (data lines
+// stuck, inverted or shorted; address lines stuck or swapped); then which
+// bytes differ, beside the signatures a probe on each data line would read.
 //
 // Both images are held by the caller; compare_images reads each a bounded
 // number of times and allocates nothing.
@@ -39,6 +41,21 @@ struct ByteDifference {
     std::uint8_t dump = 0;
 };
 
+// The one finding that explains the whole dump, if any.
+enum class Verdict {
+    none,
+    identical,
+    blank,       // one byte value, `fill`, throughout
+    inverted,    // every bit complemented
+    reversed,    // D0-D7 wired backwards
+    part,        // part `part` of `parts` (2, 4 or 8) of the image
+    even_bytes,  // the even bytes of the image: one chip of a 16-bit pair
+    odd_bytes,
+    swapped,     // even and odd bytes swapped
+    repeated,    // the image `repeats` times over
+    padded,      // the image, then `fill` up to the dump's size
+};
+
 struct AddressSwap {
     std::uint8_t low = 0;
     std::uint8_t high = 0;
@@ -52,20 +69,25 @@ constexpr unsigned comparison_address_pairs = comparison_address_lines * (compar
 struct ImageComparison {
     std::uint64_t good_size = 0;
     std::uint64_t dump_size = 0;
-    // The dump is the good image this many times over (2 or more), else 0.
+    Verdict verdict = Verdict::none;
+    std::uint8_t fill = 0;
+    std::uint64_t part = 0;
+    std::uint64_t parts = 0;
     std::uint64_t repeats = 0;
     // The bytes of the common length that differ, and the first few of them.
     std::uint64_t compared = 0;
     std::uint64_t differing_bytes = 0;
     std::array<ByteDifference, comparison_shown_bytes> first_differences{};
     unsigned shown = 0;
+    // The line findings, sought only where no verdict explains the dump.
     std::array<DataLineFinding, 8> data_lines{};
     // Bit k set: address line Ak stuck, each explaining the whole dump.
     std::uint64_t address_stuck_at_0 = 0;
     std::uint64_t address_stuck_at_1 = 0;
     std::array<AddressSwap, comparison_address_pairs> address_swaps{};
     unsigned swaps = 0;
-    // The report values of each whole image, as `romsig` computes them.
+    // The report values of each whole image, as `romsig` computes them,
+    // under the names given.
     ReportValues good;
     ReportValues dump;
 };
@@ -75,10 +97,13 @@ bool images_identical(const ImageComparison& c);
 
 // Compares `dump` with `good`. Every finding that holds is recorded.
 ImageComparison compare_images(const std::uint8_t* good, std::size_t good_size, const std::uint8_t* dump,
-                               std::size_t dump_size);
+                               std::size_t dump_size, const char* good_name = "good",
+                               const char* dump_name = "dump");
 
-// One line per finding, then the signatures side by side. Write errors are
-// left on the stream for the caller to find with ferror().
+// Both images named with their size, CheckSum-16 and CRC-32; the verdict
+// (or the line findings); the sizes and the bytes that differ; then the
+// signatures side by side. Write errors are left on the stream for the
+// caller to find with ferror().
 void print_comparison(std::FILE* out, const ImageComparison& c);
 
 } // namespace romsig

@@ -30,13 +30,17 @@ std::string comparison_text(const Bytes& good, const Bytes& dump) {
     return test::capture([&](std::FILE* out) { print_comparison(out, c); });
 }
 
-// The finding lines: everything before the signature table but the byte
-// listing, which ByteListing checks on its own.
+// The finding lines: everything before the signature table but the two
+// lines that name the images and the byte listing, which are checked on
+// their own.
 Lines findings(const std::string& text) {
     Lines lines;
     std::istringstream in(text);
     for (std::string line; std::getline(in, line) && !line.empty();) {
-        if (line.rfind("at 0x", 0) == 0 || line.find(" bytes differ, first at ") != std::string::npos) continue;
+        if (line.rfind("good: ", 0) == 0 || line.rfind("dump: ", 0) == 0 || line.rfind("at 0x", 0) == 0 ||
+            line.find(" differ, first at ") != std::string::npos || line.find(" differs, first at ") != std::string::npos) {
+            continue;
+        }
         lines.push_back(line);
     }
     return lines;
@@ -48,7 +52,9 @@ Lines differing_bits(const Bytes& good, const Bytes& dump) {
     for (unsigned i = 0; i < 8; ++i) {
         std::size_t n = 0;
         for (std::size_t a = 0; a < std::min(good.size(), dump.size()); ++a) n += ((good[a] ^ dump[a]) >> i) & 1U;
-        if (n != 0) lines.push_back("D" + std::to_string(i) + " differs in " + std::to_string(n) + " bytes");
+        if (n != 0) {
+            lines.push_back("D" + std::to_string(i) + " differs in " + std::to_string(n) + (n == 1 ? " byte" : " bytes"));
+        }
     }
     return lines;
 }
@@ -102,8 +108,8 @@ std::vector<Planted> planted_faults(const Bytes& good, test::SplitMix64& rng) {
         Bytes dump;
         for (unsigned k = 0; k < r; ++k) dump.insert(dump.end(), good.begin(), good.end());
         rows.push_back({"read as " + std::to_string(r) + " times the size", dump,
-                        {"sizes differ: " + size + " and " + std::to_string(r * n) + " bytes",
-                         "dump is the image repeated " + std::to_string(r) + " times"}});
+                        {"dump is the image repeated " + std::to_string(r) + " times",
+                         "sizes differ: " + size + " and " + std::to_string(r * n) + " bytes"}});
     }
     {
         Bytes dump = good;
@@ -112,7 +118,11 @@ std::vector<Planted> planted_faults(const Bytes& good, test::SplitMix64& rng) {
     }
     {
         const Bytes half(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(n / 2));
-        rows.push_back({"cut short", half, {"sizes differ: " + size + " and " + std::to_string(n / 2) + " bytes"}});
+        rows.push_back({"first half", half,
+                        {"dump is part 1 of 2 of the image",
+                         "sizes differ: " + size + " and " + std::to_string(n / 2) + " bytes"}});
+        const Bytes cut(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(n / 2 + 1));
+        rows.push_back({"cut short", cut, {"sizes differ: " + size + " and " + std::to_string(n / 2 + 1) + " bytes"}});
         Bytes longer = good;
         longer.push_back(0x5A);
         rows.push_back({"one byte more", longer, {"sizes differ: " + size + " and " + std::to_string(n + 1) + " bytes"}});
@@ -125,8 +135,8 @@ std::vector<Planted> planted_faults(const Bytes& good, test::SplitMix64& rng) {
             const std::string a = "A" + std::to_string(k);
             for (bool high : {false, true}) {
                 const Bytes dump = each_address(good, [=](std::size_t x) { return high ? x | bit : x & ~bit; });
-                Lines want = differing_bits(good, dump);
-                want.push_back(a + (high ? " stuck at 1" : " stuck at 0"));
+                Lines want = {a + (high ? " stuck at 1" : " stuck at 0")};
+                for (const std::string& line : differing_bits(good, dump)) want.push_back(line);
                 rows.push_back({a + (high ? " stuck at 1" : " stuck at 0"), dump, want});
             }
         }
@@ -136,8 +146,8 @@ std::vector<Planted> planted_faults(const Bytes& good, test::SplitMix64& rng) {
                 const std::size_t differ = ((x >> k) ^ (x >> m)) & 1U;
                 return x ^ ((differ << k) | (differ << m));
             });
-            Lines want = differing_bits(good, dump);
-            want.push_back("A" + std::to_string(k) + " and A" + std::to_string(m) + " swapped");
+            Lines want = {"A" + std::to_string(k) + " and A" + std::to_string(m) + " swapped"};
+            for (const std::string& line : differing_bits(good, dump)) want.push_back(line);
             rows.push_back({"A" + std::to_string(k) + "-A" + std::to_string(m) + " swapped", dump, want});
         }
     }
@@ -158,51 +168,189 @@ TEST(CompareImages, NamesEachPlantedFaultAndNothingElse) {
     }
 }
 
+// The two lines that name the images, as the report prints their values.
+std::string named(const ReportValues& v, const char* role) {
+    char text[160];
+    std::snprintf(text, sizeof text, "%s: %s, %llu %s, CheckSum-16 %04X, CRC-32 %08X\n", role, v.file_name,
+                  static_cast<unsigned long long>(v.size), v.size == 1 ? "byte" : "bytes",
+                  static_cast<unsigned>(v.checksum16), static_cast<unsigned>(v.crc32));
+    return text;
+}
+
+std::string names_of(const Bytes& good, const Bytes& dump) {
+    return named(compute_report_values("good", good.data(), good.size()), "good") +
+           named(compute_report_values("dump", dump.data(), dump.size()), "dump");
+}
+
+// Everything before the signature table, and the table with what stands above it.
+std::string head_of(const std::string& text) { return text.substr(0, text.find("\n\n") + 1); }
+std::string table_of(const std::string& text) { return text.substr(text.find("\n\n") + 2); }
+
 TEST(CompareImages, ListsTheFirstEightDifferencesAsWideAsTheLargestOffset) {
     Bytes good(0x1000, 0x00), dump = good;
     for (std::size_t a : {0x003, 0x010, 0x011, 0x0FF, 0x100, 0x200, 0x7FF, 0xABC, 0xFFF, 0xFFE}) dump[a] = 0x5A;
-    const std::string text = comparison_text(good, dump);
-    EXPECT_EQ(text.substr(0, text.find("\n\n") + 1),
-              "10 bytes differ, first at 0x003\n"
-              "at 0x003: good 00, dump 5A\n"
-              "at 0x010: good 00, dump 5A\n"
-              "at 0x011: good 00, dump 5A\n"
-              "at 0x0FF: good 00, dump 5A\n"
-              "at 0x100: good 00, dump 5A\n"
-              "at 0x200: good 00, dump 5A\n"
-              "at 0x7FF: good 00, dump 5A\n"
-              "at 0xABC: good 00, dump 5A\n"
-              "D1 differs in 10 bytes\n"
-              "D3 differs in 10 bytes\n"
-              "D4 differs in 10 bytes\n"
-              "D6 differs in 10 bytes\n");
+    EXPECT_EQ(head_of(comparison_text(good, dump)),
+              names_of(good, dump) +
+                  "10 bytes differ, first at 0x003\n"
+                  "at 0x003: good 00, dump 5A\n"
+                  "at 0x010: good 00, dump 5A\n"
+                  "at 0x011: good 00, dump 5A\n"
+                  "at 0x0FF: good 00, dump 5A\n"
+                  "at 0x100: good 00, dump 5A\n"
+                  "at 0x200: good 00, dump 5A\n"
+                  "at 0x7FF: good 00, dump 5A\n"
+                  "at 0xABC: good 00, dump 5A\n"
+                  "D1 differs in 10 bytes\n"
+                  "D3 differs in 10 bytes\n"
+                  "D4 differs in 10 bytes\n"
+                  "D6 differs in 10 bytes\n");
+}
+
+TEST(CompareImages, SaysOneByteInTheSingular) {
+    Bytes good(256, 0x00), dump = good;
+    dump[0x42] = 0x10;
+    EXPECT_EQ(head_of(comparison_text(good, dump)), names_of(good, dump) +
+                                                         "1 byte differs, first at 0x42\n"
+                                                         "at 0x42: good 00, dump 10\n"
+                                                         "D4 differs in 1 byte\n");
+    EXPECT_EQ(named(compute_report_values("one.bin", good.data(), 1), "good"),
+              "good: one.bin, 1 byte, CheckSum-16 0000, CRC-32 D202EF8D\n");
 }
 
 TEST(CompareImages, SetsTheProbesSignaturesSideBySide) {
-    // Bit 3 stuck at 0 in the worked "123456789": its CatBox and 9100 values
-    // go to 0000 and only that row, and the whole-image rows, are marked.
+    // Bit 3 stuck at 0 in the worked "123456789": its CatBox, 6502 NOP and
+    // 9100 values go to 0000 and only that row, and the whole-image rows,
+    // are marked.
     const Bytes good = test::digits_image();
     Bytes dump = good;
     for (auto& b : dump) b = static_cast<std::uint8_t>(b & ~0x08U);
-    const std::string text = comparison_text(good, dump);
-    const ReportValues g = compute_report_values("good", good.data(), good.size());
     const ReportValues d = compute_report_values("dump", dump.data(), dump.size());
-    EXPECT_EQ(text.substr(text.find("\n\n") + 2),
-              "                                   good                  dump\n"
-              "                            CatBox  Fluke 9100    CatBox  Fluke 9100\n"
-              "Bit 0                        0157      0157        0157      0157\n"
-              "Bit 1                        00FH      00CD        00FH      00CD\n"
-              "Bit 2                        003F      003C        003F      003C\n"
-              "Bit 3                        0003      0003        0000      0000   <- differs\n"
-              "Bit 4                        01UF      01FC        01UF      01FC\n"
-              "Bit 5                        01UF      01FC        01UF      01FC\n"
-              "Bit 6                        0000      0000        0000      0000\n"
-              "Bit 7                        0000      0000        0000      0000\n"
+    EXPECT_EQ(table_of(comparison_text(good, dump)),
+              "                                        good                           dump\n"
+              "                            CatBox  6502NOP  Fluke 9100    CatBox  6502NOP  Fluke 9100\n"
+              "Bit 0                        0157     34U0      0157        0157     34U0      0157\n"
+              "Bit 1                        00FH     U165      00CD        00FH     U165      00CD\n"
+              "Bit 2                        003F     0UP8      003C        003F     0UP8      003C\n"
+              "Bit 3                        0003     000U      0003        0000     0000      0000   <- differs\n"
+              "Bit 4                        01UF     U9FF      01FC        01UF     U9FF      01FC\n"
+              "Bit 5                        01UF     U9FF      01FC        01UF     U9FF      01FC\n"
+              "Bit 6                        0000     0000      0000        0000     0000      0000\n"
+              "Bit 7                        0000     0000      0000        0000     0000      0000\n"
               "\n"
-              "Fluke 9100 signature                   0C63                  " + hex4(d.fluke9100) + "   <- differs\n"
-              "Fluke 9100 signature backwards         5FBD                  " + hex4(d.fluke9100_backwards) + "   <- differs\n"
-              "Fluke 9010 signature                   C13B                  " + hex4(d.fluke9010) + "   <- differs\n");
-    EXPECT_EQ(g.fluke9100, 0x0C63);
+              "Fluke 9100 signature                            0C63                           " + hex4(d.fluke9100) + "   <- differs\n"
+              "Fluke 9100 signature backwards                  5FBD                           " + hex4(d.fluke9100_backwards) + "   <- differs\n"
+              "Fluke 9010 signature                            C13B                           " + hex4(d.fluke9010) + "   <- differs\n");
+}
+
+Bytes concat(std::initializer_list<Bytes> parts) {
+    Bytes all;
+    for (const Bytes& p : parts) all.insert(all.end(), p.begin(), p.end());
+    return all;
+}
+
+Bytes strided(const Bytes& image, std::size_t first, std::size_t step) {
+    Bytes out;
+    for (std::size_t a = first; a < image.size(); a += step) out.push_back(image[a]);
+    return out;
+}
+
+// One row per verdict: the whole text before the table, and the table's
+// heading, with nothing in it marked where the dump is the good image read
+// another way.
+TEST(CompareImages, GivesTheVerdictThatExplainsTheWholeDump) {
+    test::SplitMix64 rng{43};
+    for (std::size_t n : {256, 2048, 8192}) {
+        const Bytes good = rng.bytes(n);
+        const std::string size = std::to_string(n);
+        const std::size_t q = n / 4;
+        const Bytes part3(good.begin() + static_cast<std::ptrdiff_t>(2 * q), good.begin() + static_cast<std::ptrdiff_t>(3 * q));
+        Bytes swapped = good;
+        for (std::size_t a = 0; a < n; a += 2) std::swap(swapped[a], swapped[a + 1]);
+        struct Row {
+            std::string what;
+            Bytes dump;
+            std::string verdict;  // the lines after the two names
+            std::string heading;  // what stands above the table, if anything
+        };
+        const std::vector<Row> rows = {
+            {"erased", Bytes(n, 0xFF), "dump is blank (all FF)\n", ""},
+            {"all zeros, of another size", Bytes(2 * n, 0x00),
+             "dump is blank (all 00)\nsizes differ: " + size + " and " + std::to_string(2 * n) + " bytes\n", ""},
+            {"inverted", each_byte(good, [](std::uint8_t b) { return static_cast<std::uint8_t>(~b); }),
+             "dump is the image inverted\n", ""},
+            {"data bus reversed", each_byte(good, [](std::uint8_t b) {
+                 unsigned r = 0;
+                 for (unsigned i = 0; i < 8; ++i) r |= ((b >> i) & 1U) << (7 - i);
+                 return static_cast<std::uint8_t>(r);
+             }),
+             "D0-D7 reversed\n", ""},
+            {"third quarter", part3,
+             "dump is part 3 of 4 of the image\nsizes differ: " + size + " and " + std::to_string(q) + " bytes\n",
+             "part 3 of 4 of the good image beside the dump:\n"},
+            {"even chip", strided(good, 0, 2),
+             "dump is the even bytes of the image\nsizes differ: " + size + " and " + std::to_string(n / 2) + " bytes\n",
+             "the even bytes of the good image beside the dump:\n"},
+            {"odd chip", strided(good, 1, 2),
+             "dump is the odd bytes of the image\nsizes differ: " + size + " and " + std::to_string(n / 2) + " bytes\n",
+             "the odd bytes of the good image beside the dump:\n"},
+            {"byte pairs swapped", swapped, "even and odd bytes swapped\n", ""},
+            {"read as a part twice the size", concat({good, good}),
+             "dump is the image repeated 2 times\nsizes differ: " + size + " and " + std::to_string(2 * n) + " bytes\n",
+             "the good image beside one copy of the dump:\n"},
+            {"padded with FF", concat({good, Bytes(100, 0xFF)}),
+             "dump is the image padded with FF\nsizes differ: " + size + " and " + std::to_string(n + 100) + " bytes\n",
+             "the good image beside the dump without its fill:\n"},
+            {"padded with 00", concat({good, Bytes(n, 0x00)}),
+             "dump is the image padded with 00\nsizes differ: " + size + " and " + std::to_string(2 * n) + " bytes\n",
+             "the good image beside the dump without its fill:\n"},
+        };
+        for (const Row& row : rows) {
+            SCOPED_TRACE(size + " bytes, " + row.what);
+            const std::string text = comparison_text(good, row.dump);
+            std::string head = head_of(text);
+            // The byte listing of a same-size dump stays as it is; ListsTheFirstEight... checks it.
+            const std::size_t listing = head.find(" differ, first at ");
+            if (listing != std::string::npos) head.erase(head.rfind('\n', listing) + 1);
+            EXPECT_EQ(head, names_of(good, row.dump) + row.verdict);
+            const std::string table = table_of(text);
+            EXPECT_EQ(table.substr(0, row.heading.size()), row.heading);
+            if (!row.heading.empty()) {
+                EXPECT_EQ(table.find("<- differs"), std::string::npos);
+            }
+        }
+    }
+}
+
+// Mistakes that each passed an earlier suite, planted one at a time.
+TEST(CompareImages, CatchesWhatOnceGotThrough) {
+    // Shorts between lines seven apart: D0 and D7 read alike in every byte.
+    EXPECT_EQ(findings(comparison_text({0x01, 0x80, 0x81, 0x00}, {0x00, 0x00, 0x81, 0x00})),
+              (Lines{"D0 shorted to D7"}));
+    // Address faults are not sought in identical images.
+    const Bytes erased(4096, 0xFF);
+    const std::string same = comparison_text(erased, erased);
+    EXPECT_EQ(head_of(same), names_of(erased, erased) + "identical\n");
+    EXPECT_EQ(table_of(same).find("<- differs"), std::string::npos);
+    // The repeat check takes the dump's first copy too.
+    EXPECT_EQ(findings(comparison_text({0x00, 0x01}, {0xFF, 0xFF, 0x00, 0x01})).front(), "sizes differ: 2 and 4 bytes");
+    // A longer dump: D3 is 1 in seven of its bytes, so it is not stuck at 0.
+    const Lines longer = findings(comparison_text({0x0E}, {0x06, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}));
+    EXPECT_EQ(std::count(longer.begin(), longer.end(), "D3 stuck at 0"), 0);
+    EXPECT_EQ(findings(comparison_text({0x0E}, {0x06, 0x08, 0x08, 0x08, 0x08, 0x08, 0x08, 0x08})),
+              (Lines{"sizes differ: 1 and 8 bytes", "D3 differs in 1 byte"}));
+}
+
+TEST(CompareImages, DoesNotTryEveryAddressFaultOnUniformImages) {
+    // Nearly erased images with one byte apart: no address fault can make
+    // the 00 from FF, and none may be run through the whole image to find
+    // that out. Counted as the bytes the comparison needs, not as time.
+    Bytes good(std::size_t{1} << 20, 0xFF), dump = good;
+    dump[0x54321] = 0x00;
+    const ImageComparison c = compare_images(good.data(), good.size(), dump.data(), dump.size());
+    EXPECT_EQ(c.differing_bytes, 1U);
+    EXPECT_EQ(c.address_stuck_at_0 | c.address_stuck_at_1, 0U);
+    EXPECT_EQ(c.swaps, 0U);
+    EXPECT_EQ(c.data_lines[0].fault, DataLineFault::differs);
 }
 
 } // namespace

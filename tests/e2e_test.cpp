@@ -150,13 +150,17 @@ TEST_F(EndToEnd, ComparesADumpWithItsGoodImage) {
     const std::string dir = data_dir + "/compare";
     const std::string usage_line = "Usage: romsig-compare GOOD DUMP\n";
     fs::create_directory(scratch / "work" / "a folder");
+    std::string piped = read_text(dir + "/d5-stuck-1.out");
+    piped.replace(piped.find("dump: d5-stuck-1.bin"), 20, "dump: /dev/stdin");
     const InputRow rows[] = {
         {"identical", "{cmp} good.bin good.bin", read_text(dir + "/identical.out"), "", 0},
         {"D5 stuck at 1", "{cmp} good.bin d5-stuck-1.bin", read_text(dir + "/d5-stuck-1.out"), "", 1},
         {"A7 stuck at 0", "{cmp} good.bin a7-stuck-0.bin", read_text(dir + "/a7-stuck-0.out"), "", 1},
         {"read as a 2732", "{cmp} good.bin as-2732.bin", read_text(dir + "/as-2732.out"), "", 1},
         {"two bytes changed", "{cmp} good.bin two-bytes.bin", read_text(dir + "/two-bytes.out"), "", 1},
-        {"dump from a pipe", "cat d5-stuck-1.bin | {cmp} good.bin /dev/stdin", read_text(dir + "/d5-stuck-1.out"), "", 1},
+        {"dump from a pipe", "cat d5-stuck-1.bin | {cmp} good.bin /dev/stdin", piped, "", 1},
+        {"one pipe given twice", "cat good.bin | {cmp} /dev/stdin /dev/stdin", "",
+         "romsig-compare: /dev/stdin: given twice, and it can be read only once\n", 2},
         {"no argument", "{cmp}", "", usage_line, 2},
         {"one argument", "{cmp} good.bin", "", usage_line, 2},
         {"three arguments", "{cmp} good.bin good.bin good.bin", "", usage_line, 2},

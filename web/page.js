@@ -192,13 +192,20 @@
     setTimeout(() => URL.revokeObjectURL(link.href), 10000);
   });
 
-  // The comparison's text as it stands, with the lines of the signatures
-  // that differ marked.
+  // The comparison's text as it stands, with its verdict (the line after
+  // the two that name the images) and the lines of the signatures that
+  // differ marked.
   function showComparison(text) {
     comparison.replaceChildren();
-    for (const line of text.split(/(?<=\n)/)) {
-      comparison.append(line.includes('<- differs') ? element('mark', {}, line) : document.createTextNode(line));
-    }
+    const lines = text.split(/(?<=\n)/);
+    const named = lines.length > 2 && lines[0].startsWith('good: ') && lines[1].startsWith('dump: ');
+    lines.forEach((line, index) => {
+      if (named && index === 2) {
+        comparison.append(element('strong', { class: 'verdict' }, line));
+      } else {
+        comparison.append(line.includes('<- differs') ? element('mark', {}, line) : document.createTextNode(line));
+      }
+    });
     comparison.hidden = false;
   }
 

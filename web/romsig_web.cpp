@@ -65,11 +65,12 @@ const char* romsig_finish(const char* name) {
 
 long romsig_report_length() { return report_length; }
 
-// romsig-compare's output for two images in memory (the page holds both),
-// romsig_comparison_length bytes long; null where it would not fit.
+// romsig-compare's output for two images in memory (the page holds both)
+// under their names (UTF-8), romsig_comparison_length bytes long; null
+// where it would not fit.
 const char* romsig_compare(const std::uint8_t* good, std::size_t good_size, const std::uint8_t* dump,
-                           std::size_t dump_size) {
-    comparison = romsig::compare_images(good, good_size, dump, dump_size);
+                           std::size_t dump_size, const char* good_name, const char* dump_name) {
+    comparison = romsig::compare_images(good, good_size, dump, dump_size, good_name, dump_name);
     comparison_length = print_into(comparison_text, sizeof comparison_text,
                                    [](std::FILE* out) { romsig::print_comparison(out, comparison); });
     return comparison_length >= 0 ? comparison_text : nullptr;

@@ -161,7 +161,8 @@ async function compare({ id, good, dump }) {
       }
       held.push(at);
     }
-    const text = m._romsig_compare(held[0], good.size, held[1], dump.size);
+    const text = withName(m, good.name, (goodName) =>
+      withName(m, dump.name, (dumpName) => m._romsig_compare(held[0], good.size, held[1], dump.size, goodName, dumpName)));
     say(new TextDecoder().decode(m.HEAPU8.slice(text, text + m._romsig_comparison_length())));
   } finally {
     for (const at of held) m._free(at);

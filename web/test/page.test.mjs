@@ -132,6 +132,7 @@ test('the comparison of a planted fault is romsig-compare\'s, with the differing
   assert.equal(text, fs.readFileSync(path.join(dir, 'd5-stuck-1.out'), 'utf8'));
   const marked = await page.$$eval('pre.comparison mark', (marks) => marks.map((m) => m.textContent.slice(0, 6)));
   assert.deepEqual(marked, ['Bit 5 ', 'Fluke ', 'Fluke ', 'Fluke ']);
+  assert.equal(await page.$eval('pre.comparison .verdict', (v) => v.textContent), 'D5 stuck at 1\n');
   assert.deepEqual(await page.evaluate(() => window.romsigStates), ['ready', 'busy', 'done']);
   assertOnlyThePageLoaded(requests);
   await page.close();
