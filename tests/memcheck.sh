@@ -4,6 +4,7 @@
 #   memcheck.sh ROMSIG DATA_DIR
 set -u
 romsig=$(realpath "$1")
+here=$(dirname "$(realpath "$0")")
 data=$2
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
@@ -13,7 +14,7 @@ failures=0
 runs=0
 check() {  # what, then a shell command in which {vg} stands for the tool under valgrind
   local what=$1 command=$2
-  local vg="valgrind -q --error-exitcode=99 --leak-check=full --show-leak-kinds=all --errors-for-leak-kinds=all --log-fd=9 '$romsig'"
+  local vg="valgrind -q --error-exitcode=99 --leak-check=full --show-leak-kinds=all --errors-for-leak-kinds=all --suppressions='$here/memcheck.supp' --log-fd=9 '$romsig'"
   # The log goes to a descriptor opened here: a log file valgrind opened
   # itself would take the place of a closed standard output.
   (cd "$data" && eval "${command//\{vg\}/$vg}") >/dev/null 2>"$scratch/stderr" 9>"$scratch/log"
