@@ -87,7 +87,13 @@ int run_compare(int argc, const char* const* argv, std::FILE* out, std::FILE* er
         if (f != nullptr) std::fclose(f);
     }
     if (!ok) return 2;
-    const ImageComparison c = compare_images(good.data(), good.size(), dump.data(), dump.size(), argv[1], argv[2]);
+    // Identical images need their values once.
+    const ReportValues good_values = report_values_of(argv[1], good.data(), good.size());
+    ReportValues dump_values = good_values;
+    dump_values.file_name = argv[2];
+    if (good != dump) dump_values = report_values_of(argv[2], dump.data(), dump.size());
+    const ImageComparison c =
+        compare_images(good.data(), good.size(), good_values, dump.data(), dump.size(), dump_values);
     print_comparison(out, c);
     return finish_output(out, err, program, images_identical(c) ? 0 : 1, 2);
 }

@@ -339,6 +339,18 @@ PassStatus run_first_pass(std::FILE* in, unsigned threads, FirstPass& acc, Crc64
     return status;
 }
 
+ReportValues report_values_of(const char* file_name, const std::uint8_t* data, std::size_t size, unsigned threads) {
+    if (threads < 2 || size < first_pass_alone_bytes) return compute_report_values(file_name, data, size);
+    // Both threads read the one image; nothing is handed over. No buffer
+    // in memory comes near the 2^61 bytes that wrap the digest's count.
+    FirstPass acc;
+    std::thread digester([&acc, data, size] { first_pass_feed_digest(acc, data, size); });
+    first_pass_feed_banks(acc, data, size);
+    first_pass_feed_crcs(acc, data, size);
+    digester.join();
+    return one_pass_report_values(file_name, acc);
+}
+
 PassStatus run_check_pass(std::FILE* in, ReadBuffer& buffer, ReadRecord& check) {
     if (std::fseek(in, 0, SEEK_SET) != 0) return PassStatus::read_error;
     PassStatus status = PassStatus::ok;

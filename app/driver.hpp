@@ -96,6 +96,11 @@ PassStatus run_first_pass(std::FILE* in, unsigned threads, FirstPass& acc, Crc64
 // Rewinds `in` and reads it to end of file into `check`.
 PassStatus run_check_pass(std::FILE* in, ReadBuffer& buffer, ReadRecord& check);
 
+// The report values of an image in memory, as compute_report_values gives
+// them, on `threads` threads (1 or 2).
+ReportValues report_values_of(const char* file_name, const std::uint8_t* data, std::size_t size,
+                              unsigned threads = first_pass_threads());
+
 // Everything after the open: the passes over `in`, then the report or one
 // message. Input that can be set back to its start is read from there and
 // checked by a second read; anything else (a pipe, a terminal) is read once

@@ -465,8 +465,11 @@ void print_signatures(std::FILE* out, const ImageComparison& c) {
 
 bool images_identical(const ImageComparison& c) { return c.verdict == Verdict::identical; }
 
-ImageComparison compare_images(const std::uint8_t* good, std::size_t good_size, const std::uint8_t* dump,
-                               std::size_t dump_size, const char* good_name, const char* dump_name) {
+namespace {
+
+// Every finding, the report values aside.
+ImageComparison find_all(const std::uint8_t* good, std::size_t good_size, const std::uint8_t* dump,
+                         std::size_t dump_size) {
     ImageComparison c;
     c.good_size = good_size;
     c.dump_size = dump_size;
@@ -480,6 +483,22 @@ ImageComparison compare_images(const std::uint8_t* good, std::size_t good_size, 
             compare_address_lines(c, good, dump, sample);
         }
     }
+    return c;
+}
+
+} // namespace
+
+ImageComparison compare_images(const std::uint8_t* good, std::size_t good_size, const ReportValues& good_values,
+                               const std::uint8_t* dump, std::size_t dump_size, const ReportValues& dump_values) {
+    ImageComparison c = find_all(good, good_size, dump, dump_size);
+    c.good = good_values;
+    c.dump = dump_values;
+    return c;
+}
+
+ImageComparison compare_images(const std::uint8_t* good, std::size_t good_size, const std::uint8_t* dump,
+                               std::size_t dump_size, const char* good_name, const char* dump_name) {
+    ImageComparison c = find_all(good, good_size, dump, dump_size);
     c.good = compute_report_values(good_name, good, good_size);
     if (c.verdict == Verdict::identical) {
         c.dump = c.good;  // the same bytes: no second pass

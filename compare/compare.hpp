@@ -100,6 +100,12 @@ ImageComparison compare_images(const std::uint8_t* good, std::size_t good_size, 
                                std::size_t dump_size, const char* good_name = "good",
                                const char* dump_name = "dump");
 
+// The same with both images' report values already computed, by whatever
+// means the caller has (romsig-compare uses two threads); where the images
+// are identical, `dump_values` may be `good_values` under the dump's name.
+ImageComparison compare_images(const std::uint8_t* good, std::size_t good_size, const ReportValues& good_values,
+                               const std::uint8_t* dump, std::size_t dump_size, const ReportValues& dump_values);
+
 // Both images named with their size, CheckSum-16 and CRC-32; the verdict
 // (or the line findings); the sizes and the bytes that differ; then the
 // signatures side by side. Write errors are left on the stream for the

@@ -460,6 +460,17 @@ TEST(ComputeReportValues, GivesTheToolsReportOfABuffer) {
     }
 }
 
+TEST(ReportValuesOf, EqualsOneThreadOnTwo) {
+    test::SplitMix64 rng{15};
+    for (std::size_t size : {std::size_t{1000}, static_cast<std::size_t>(first_pass_alone_bytes) + 12345}) {
+        SCOPED_TRACE(size);
+        const Bytes image = rng.bytes(size);
+        const auto print = [](const ReportValues& v) { return test::capture([&](std::FILE* o) { print_report(o, v); }); };
+        EXPECT_EQ(print(report_values_of("x.bin", image.data(), size, 2)),
+                  print(compute_report_values("x.bin", image.data(), size)));
+    }
+}
+
 // A sink that refuses every write, like a full disk.
 ssize_t full_write(void*, const char*, std::size_t) {
     errno = ENOSPC;
