@@ -44,7 +44,7 @@ def table(title, commands, size):
     median = {name: statistics.median(t) for name, t in times.items()}
     print(title)
     for name in commands:
-        print("  %-22s %8.3f s  %5.2f ns/B  %5.2f x sha1sum"
+        print("  %-34s %8.3f s  %5.2f ns/B  %5.2f x sha1sum"
               % (name, median[name], median[name] * 1e9 / size, median[name] / median["sha1sum"]))
 
 for mib in sizes:
@@ -76,6 +76,34 @@ table("1000 files of 1 MiB in a shell loop, median of %d runs" % runs, {
     "sha1sum": "for f in '%s'/*; do sha1sum \"$f\"; done" % folder,
 }, 1000 << 20)
 shutil.rmtree(folder)
+
+# romsig-compare on 256 MiB pairs: random, nearly erased (one byte apart),
+# and identical, beside cmp on each.
+compare = os.path.join(os.path.dirname(romsig), "romsig-compare")
+if os.path.exists(compare):
+    n = 256 << 20
+    pairs = {}
+    for name, (first, second) in {
+        "random pair": (os.urandom(n), os.urandom(n)),
+        "nearly erased pair": (b"\xff" * n, b"\xff" * (n // 2) + b"\x00" + b"\xff" * (n - n // 2 - 1)),
+    }.items():
+        paths = [os.path.join(work, "%s %d.bin" % (name, k)) for k in (1, 2)]
+        for path, data in zip(paths, (first, second)):
+            open(path, "wb").write(data)
+        pairs[name] = paths
+    identical = os.path.join(work, "random pair 1 copy.bin")
+    shutil.copyfile(pairs["random pair"][0], identical)
+    pairs["identical pair"] = [pairs["random pair"][0], identical]
+    commands = {"sha1sum": "exec sha1sum '%s'" % pairs["random pair"][0]}
+    for name, (a, b) in pairs.items():
+        run("cat '%s' '%s' >/dev/null" % (a, b))
+        commands["romsig-compare, " + name] = "'%s' '%s' '%s' >/dev/null; [ $? -le 1 ]" % (compare, a, b)
+        commands["cmp, " + name] = "cmp '%s' '%s' >/dev/null; [ $? -le 1 ]" % (a, b)
+    table("romsig-compare on 256 MiB images, median of %d runs (ns/B of one image)" % runs, commands, n)
+    for paths in pairs.values():
+        for path in paths:
+            if os.path.exists(path):
+                os.remove(path)
 
 # Peak memory, and the bytes read from disk of a file not in the page cache,
 # through GNU time (a child forked from this script would count the
