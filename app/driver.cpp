@@ -51,16 +51,16 @@ std::size_t read_into(std::FILE* in, std::uint8_t* data, std::size_t n, PassStat
 // sched_yield instead made the pass half again as slow.)
 struct Counter {
     std::atomic<std::uint64_t> value{0};
-    std::atomic<bool> sleeping{false};
+    std::atomic<unsigned> sleepers{0};
     std::mutex mutex;
     std::condition_variable wake;
 };
 
 void counter_raise(Counter& c, std::uint64_t value) {
     c.value.store(value);
-    if (c.sleeping.load()) {
+    if (c.sleepers.load() != 0) {
         const std::lock_guard<std::mutex> lock(c.mutex);
-        c.wake.notify_one();
+        c.wake.notify_all();
     }
 }
 
@@ -76,47 +76,62 @@ void counter_wait_past(Counter& c, std::uint64_t k) {
         spin_pause();
     }
     std::unique_lock<std::mutex> lock(c.mutex);
-    c.sleeping.store(true);
+    c.sleepers.fetch_add(1);
     c.wake.wait(lock, [&] { return c.value.load() > k; });
-    c.sleeping.store(false);
+    c.sleepers.fetch_sub(1);
 }
 
 constexpr std::size_t ring_slots = first_pass_ring_slots;
 constexpr std::size_t ring_slot_size = first_pass_ring_block_size;
 
+// The blocks one reader hands to one or two other threads.
 struct Ring {
     std::array<std::array<std::uint8_t, ring_slot_size>, ring_slots> data;
     std::array<std::size_t, ring_slots> length{};
     std::array<bool, ring_slots> last{};
-    Counter filled;    // blocks the reader has published
-    Counter released;  // blocks the digest thread is done with
+    Counter filled;       // blocks the reader has published
+    Counter released[2];  // blocks each taker is done with
+    unsigned takers = 1;
 };
 
-struct DigestResult {
+// What a taker of the ring's blocks feeds. A pipe's reader pays for the
+// kernel's copy out of the pipe (here as much as the banks cost), so it
+// leaves the CRCs to the digest's side, or, with a core to spare, all the
+// work to two takers.
+enum class Share {
+    digest_and_crcs,
+    digest,
+    banks_and_crcs,
+};
+
+struct TakerResult {
     unsigned overflows = 0;
 };
 
-// A pipe's reader pays for the kernel's copy out of the pipe, so the CRCs
-// go to the other side.
-void digest_blocks(Ring& ring, FirstPass& acc, Crc64* seen, DigestResult& result) {
+void take_blocks(Ring& ring, unsigned taker, Share share, FirstPass& acc, Crc64* seen, TakerResult& result) {
     for (std::uint64_t k = 0;; ++k) {
         counter_wait_past(ring.filled, k);
         const std::size_t s = k % ring_slots;
         const std::uint8_t* data = ring.data[s].data();
         const std::size_t n = ring.length[s];
         const bool last = ring.last[s];
-        if (first_pass_feed_digest(acc, data, n)) ++result.overflows;
-        first_pass_feed_crcs(acc, data, n);
-        if (seen != nullptr) crc64_update(*seen, data, n);
-        counter_raise(ring.released, k + 1);
+        if (share == Share::banks_and_crcs) {
+            first_pass_feed_banks(acc, data, n);
+        } else {
+            if (first_pass_feed_digest(acc, data, n)) ++result.overflows;
+            if (seen != nullptr) crc64_update(*seen, data, n);
+        }
+        if (share != Share::digest) first_pass_feed_crcs(acc, data, n);
+        counter_raise(ring.released[taker], k + 1);
         if (last) return;
     }
 }
 
-PassStatus read_into_ring(std::FILE* in, Ring& ring, FirstPass& acc) {
+// Reads `in` into the ring; where `banks` is given, feeds them too.
+PassStatus read_into_ring(std::FILE* in, Ring& ring, FirstPass* banks) {
     PassStatus status = PassStatus::ok;
     for (std::uint64_t k = 0;; ++k) {
-        if (k >= ring_slots) counter_wait_past(ring.released, k - ring_slots);
+        for (unsigned t = 0; t < ring.takers && k >= ring_slots; ++t) counter_wait_past(ring.released[t], k - ring_slots);
         const std::size_t s = k % ring_slots;
         std::uint8_t* data = ring.data[s].data();
         const std::size_t n = read_into(in, data, ring_slot_size, status);
@@ -124,8 +139,8 @@ PassStatus read_into_ring(std::FILE* in, Ring& ring, FirstPass& acc) {
         ring.length[s] = n;
         ring.last[s] = last;
         counter_raise(ring.filled, k + 1);
-        // Both threads only read the block from here on.
-        first_pass_feed_banks(acc, data, n);
+        // Every thread only reads the block from here on.
+        if (banks != nullptr) first_pass_feed_banks(*banks, data, n);
         if (last) return status;
     }
 }
@@ -309,13 +324,14 @@ PassStatus compare_reads(const ReadRecord& first, const ReadRecord& check, const
 }
 
 unsigned first_pass_threads() {
+    unsigned cores = std::thread::hardware_concurrency();
 #ifdef __linux__
     // The cores this process may run on (taskset, a container's limit),
     // which can be fewer than the machine has.
     cpu_set_t cpus;
-    if (sched_getaffinity(0, sizeof cpus, &cpus) == 0) return CPU_COUNT(&cpus) >= 2 ? 2 : 1;
+    if (sched_getaffinity(0, sizeof cpus, &cpus) == 0) cores = static_cast<unsigned>(CPU_COUNT(&cpus));
 #endif
-    return std::thread::hardware_concurrency() >= 2 ? 2 : 1;
+    return cores < 3 ? (cores < 2 ? 1 : 2) : 3;
 }
 
 PassStatus run_first_pass(std::FILE* in, unsigned threads, FirstPass& acc, Crc64* seen, std::FILE* out) {
@@ -331,10 +347,22 @@ PassStatus run_first_pass(std::FILE* in, unsigned threads, FirstPass& acc, Crc64
 
     // 128 KiB: off the stack, once per run.
     const auto ring = std::make_unique<Ring>();
-    DigestResult digest;
-    std::thread digester(digest_blocks, std::ref(*ring), std::ref(acc), seen, std::ref(digest));
-    const PassStatus status = read_into_ring(in, *ring, acc);
-    digester.join();
+    TakerResult digest, banks;
+    PassStatus status = PassStatus::ok;
+    if (threads >= 3) {
+        ring->takers = 2;
+        std::thread digester(take_blocks, std::ref(*ring), 0U, Share::digest, std::ref(acc), seen, std::ref(digest));
+        std::thread banker(take_blocks, std::ref(*ring), 1U, Share::banks_and_crcs, std::ref(acc), nullptr,
+                           std::ref(banks));
+        status = read_into_ring(in, *ring, nullptr);
+        digester.join();
+        banker.join();
+    } else {
+        std::thread digester(take_blocks, std::ref(*ring), 0U, Share::digest_and_crcs, std::ref(acc), seen,
+                             std::ref(digest));
+        status = read_into_ring(in, *ring, &acc);
+        digester.join();
+    }
     for (unsigned k = 0; k < digest.overflows; ++k) std::fputs(sha1_length_overflow_message, out);
     return status;
 }

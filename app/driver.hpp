@@ -81,23 +81,25 @@ constexpr std::size_t first_pass_ring_block_size = std::size_t{1} << 14;
 // starts the second (a multiple of read_block_size).
 constexpr std::uint64_t first_pass_alone_bytes = std::uint64_t{4} << 20;
 
-// Two where the processor has two cores or more, else one.
+// The cores this process may use, up to three.
 unsigned first_pass_threads();
 
 // Reads `in` from its current position to end of file into `acc`, on
-// `threads` threads (1 or 2). With two, past its first megabytes a file is
-// read by both, one feeding the banks and the CRCs, the other the sum and
-// the digest and a CRC-32 of its own, which must equal the report's (else
-// changed); any other stream is read by one thread, which hands each block
-// to the other. Where `seen` is given, its CRC-64 takes the same bytes. The
-// only text written to `out` is the digest's length-overflow message.
+// `threads` threads (1, 2 or 3). With two or more, past its first
+// megabytes a file is read by two, one feeding the banks and the CRCs, the
+// other the sum and the digest and a CRC-32 of its own, which must equal the
+// report's (else changed); any other stream is read by one thread, which
+// feeds the banks and hands each block to a second for the rest, or with
+// three only reads and hands each block to two. Where `seen` is given, its
+// CRC-64 takes the same bytes. The only text written to `out` is the
+// digest's length-overflow message.
 PassStatus run_first_pass(std::FILE* in, unsigned threads, FirstPass& acc, Crc64* seen, std::FILE* out);
 
 // Rewinds `in` and reads it to end of file into `check`.
 PassStatus run_check_pass(std::FILE* in, ReadBuffer& buffer, ReadRecord& check);
 
 // The report values of an image in memory, as compute_report_values gives
-// them, on `threads` threads (1 or 2).
+// them, on `threads` threads (two at most are used).
 ReportValues report_values_of(const char* file_name, const std::uint8_t* data, std::size_t size,
                               unsigned threads = first_pass_threads());
 

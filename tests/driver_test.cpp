@@ -75,7 +75,7 @@ std::FILE* open_failing(FailingSource& src) {
 }
 
 TEST(FirstPass, CountsAndFeedsEveryByte) {
-    for (unsigned threads : {1U, 2U}) {
+    for (unsigned threads : {1U, 2U, 3U}) {
         SCOPED_TRACE(threads);
         ScratchFile file(test::digits_image());
         std::FILE* in = std::fopen(file.path.c_str(), "rb");
@@ -107,7 +107,7 @@ TEST(Passes, CarryOnAcrossBlocks) {
         for (std::uint8_t b : image) ref.feed(b);
         Crc64 crc64;
         for (std::uint8_t b : image) crc64_feed(crc64, b);
-        for (unsigned threads : {1U, 2U}) {
+        for (unsigned threads : {1U, 2U, 3U}) {
             SCOPED_TRACE(std::to_string(size) + " bytes, " + std::to_string(threads) + " threads");
             std::FILE* in = std::fopen(file.path.c_str(), "rb");
             std::setvbuf(in, nullptr, _IONBF, 0);
@@ -129,7 +129,7 @@ TEST(Passes, CarryOnAcrossBlocks) {
 
 TEST(FirstPass, CountsPastFourGibibytes) {
     // A count kept in 32 bits would wrap here and print a small size.
-    for (unsigned threads : {1U, 2U}) {
+    for (unsigned threads : {1U, 2U, 3U}) {
         SCOPED_TRACE(threads);
         ScratchFile file(test::digits_image());
         std::FILE* in = std::fopen(file.path.c_str(), "rb");
@@ -143,7 +143,7 @@ TEST(FirstPass, CountsPastFourGibibytes) {
 }
 
 TEST(FirstPass, PrintsTheLengthOverflowOnceAndCarriesOn) {
-    for (unsigned threads : {1U, 2U}) {
+    for (unsigned threads : {1U, 2U, 3U}) {
         SCOPED_TRACE(threads);
         ScratchFile file(test::digits_image());
         std::FILE* in = std::fopen(file.path.c_str(), "rb");
@@ -164,7 +164,7 @@ TEST(FirstPass, PrintsTheLengthOverflowOnceAndCarriesOn) {
 TEST(FirstPass, ReportsAReadError) {
     for (std::size_t good : {std::size_t{0}, std::size_t{100}, read_block_size + 3,
                              static_cast<std::size_t>(first_pass_alone_bytes) + 20000}) {
-        for (unsigned threads : {1U, 2U}) {
+        for (unsigned threads : {1U, 2U, 3U}) {
             SCOPED_TRACE(std::to_string(good) + " good bytes, " + std::to_string(threads) + " threads");
             FailingSource src{good};
             std::FILE* in = open_failing(src);
@@ -349,7 +349,7 @@ TEST(Run, SaysWhichWayAPassWentWrong) {
         {"the tap pattern written after the first pass", with_tap_pattern(image, 100, 0x04), ~0U, 0, changed},
     };
     for (const Row& row : rows) {
-        for (unsigned threads : {1U, 2U}) {
+        for (unsigned threads : {1U, 2U, 3U}) {
             SCOPED_TRACE(std::string(row.what) + ", " + std::to_string(threads) + " threads");
             ScriptedSource src{image, row.later, row.fail_pass, row.fail_at};
             const Outcome o = run_on(src, threads);
@@ -370,7 +370,7 @@ TEST(Run, CatchesARewriteDuringTheFirstPass) {
     const std::size_t change_at = first_pass_alone_bytes + read_block_size;
     Bytes later = with_tap_pattern(image, 1000, 0x20);
     later[change_at + 5000] ^= 0xFF;
-    for (unsigned threads : {1U, 2U}) {
+    for (unsigned threads : {1U, 2U, 3U}) {
         SCOPED_TRACE(threads);
         ScriptedSource src{image, later};
         src.change_at = change_at;
@@ -392,8 +392,8 @@ TEST(Run, CatchesTwoReadersThatSawOtherBytes) {
     int status = -1;
     const std::string out = test::capture([&](std::FILE* o) { status = run(2, argv, o, stderr); });
     test::pread_flip_on = std::thread::id{};
-    // Two threads where this machine has two cores; on one there is only one reader.
-    if (first_pass_threads() == 2) {
+    // Two readers where this machine has two cores; on one there is only one.
+    if (first_pass_threads() >= 2) {
         EXPECT_EQ(out, "\nFile changed while it was being read! \n\n");
         EXPECT_EQ(status, 1);
     }
@@ -403,7 +403,7 @@ TEST(Run, CatchesTwoReadersThatSawOtherBytes) {
 
 TEST(Run, ReportsAStreamThatReadsTheSameEveryPass) {
     for (const char* name : {"empty", "one", "digits", "ramp", "erased"}) {
-        for (unsigned threads : {1U, 2U}) {
+        for (unsigned threads : {1U, 2U, 3U}) {
             SCOPED_TRACE(std::string(name) + ", " + std::to_string(threads) + " threads");
             const std::string image = fixture_text(std::string(name) + ".bin");
             ScriptedSource src{Bytes(image.begin(), image.end()), Bytes(image.begin(), image.end())};
@@ -430,7 +430,7 @@ ssize_t one_way_read(void* cookie, char* buf, std::size_t size) {
 
 TEST(Run, ReportsAOneWayStreamFromOnePass) {
     for (const char* name : {"empty", "one", "digits", "ramp", "erased"}) {
-        for (unsigned threads : {1U, 2U}) {
+        for (unsigned threads : {1U, 2U, 3U}) {
             SCOPED_TRACE(std::string(name) + ", " + std::to_string(threads) + " threads");
             const std::string image = fixture_text(std::string(name) + ".bin");
             ScriptedSource src{Bytes(image.begin(), image.end()), {}};

@@ -125,7 +125,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(lines == 31 && length > 0 && text[length - 1] == '\n', "31 whole lines");
 
     // The tool's own run over the image as a file, on two threads and on one.
-    for (unsigned threads : {1U, 2U}) {
+    for (unsigned threads : {1U, 2U, 3U}) {
         static std::uint8_t empty[1];
         std::FILE* in = fmemopen(size != 0 ? const_cast<std::uint8_t*>(data) : empty, size, "rb");
         require(in != nullptr, "the image opens as a stream");
