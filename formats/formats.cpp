@@ -1,6 +1,7 @@
 #include "formats/formats.hpp"
 
 #include <algorithm>
+#include <utility>
 
 namespace romsig {
 
@@ -26,10 +27,10 @@ struct Parser {
     std::vector<std::uint8_t> data;
     TextImage result;
 
-    bool refuse(std::size_t line, const char* reason) {
+    bool refuse(std::size_t line, std::string reason) {
         result.ok = false;
         result.error_line = line;
-        result.error = reason;
+        result.error = std::move(reason);
         return false;
     }
 };
@@ -111,6 +112,7 @@ TextImage parse_intel_hex(const char* text, std::size_t size) {
     Parser parser;
     std::vector<std::uint8_t> bytes;
     std::uint64_t base = 0;
+    bool segmented = false;  // under a type 02 record: offsets wrap within the segment
     bool ended = false;
     std::size_t last_line = 0, end_line = 0;
     const bool read = each_line(text, size, [&](std::size_t line, const char* p, std::size_t n) {
@@ -127,10 +129,19 @@ TextImage parse_intel_hex(const char* text, std::size_t size) {
         const unsigned offset = (unsigned{bytes[1]} << 8) | bytes[2];
         const std::uint8_t* payload = bytes.data() + 4;
         switch (bytes[3]) {
-        case 0x00:
-            parser.records.push_back({base + offset, line, parser.data.size(), length});
+        case 0x00: {
+            // Where the bytes run past the segment's end or past 4 GiB, the
+            // rest goes to the segment's start or to address 0.
+            const std::uint64_t start = (base + offset) & 0xFFFFFFFFU;
+            const std::uint64_t room = segmented ? 0x10000U - offset : (std::uint64_t{1} << 32) - start;
+            const std::size_t first = static_cast<std::size_t>(std::min<std::uint64_t>(length, room));
+            parser.records.push_back({start, line, parser.data.size(), first});
+            if (first < length) {
+                parser.records.push_back({segmented ? base : 0, line, parser.data.size() + first, length - first});
+            }
             parser.data.insert(parser.data.end(), payload, payload + length);
             return true;
+        }
         case 0x01:
             ended = true;
             end_line = line;
@@ -139,7 +150,8 @@ TextImage parse_intel_hex(const char* text, std::size_t size) {
         case 0x04: {
             if (length != 2) return parser.refuse(line, "bad address record");
             const std::uint64_t value = (std::uint64_t{payload[0]} << 8) | payload[1];
-            base = bytes[3] == 0x02 ? value << 4 : value << 16;
+            segmented = bytes[3] == 0x02;
+            base = segmented ? value << 4 : value << 16;
             return true;
         }
         case 0x03:
@@ -162,6 +174,7 @@ TextImage parse_s_record(const char* text, std::size_t size) {
     std::vector<std::uint8_t> bytes;
     bool ended = false;
     std::size_t last_line = 0, end_line = 0;
+    std::uint64_t data_records = 0;
     const bool read = each_line(text, size, [&](std::size_t line, const char* p, std::size_t n) {
         last_line = line;
         if (ended) return true;
@@ -183,13 +196,22 @@ TextImage parse_s_record(const char* text, std::size_t size) {
         for (int i = 0; i < width; ++i) address = (address << 8) | bytes[1 + i];
         const std::size_t length = bytes[0] - 1U - static_cast<unsigned>(width);
         if (type >= '1' && type <= '3') {
+            ++data_records;
             parser.records.push_back({address, line, parser.data.size(), length});
             parser.data.insert(parser.data.end(), bytes.data() + 1 + width, bytes.data() + 1 + width + length);
+        } else if (type == '5' || type == '6') {
+            if (length != 0) return parser.refuse(line, "bad count record");
+            // The count is the address field; it counts modulo its width.
+            const std::uint64_t read_count = data_records & ((std::uint64_t{1} << (8 * width)) - 1);
+            if (address != read_count) {
+                return parser.refuse(line, "record count mismatch: the file says " + std::to_string(address) +
+                                               ", read " + std::to_string(read_count));
+            }
         } else if (type >= '7') {
             ended = true;
             end_line = line;
         }
-        return true;  // S0 header, S5/S6 counts: nothing for the image
+        return true;  // S0 header: nothing for the image
     });
     if (!read) return parser.result;
     if (!ended) {

@@ -4,8 +4,11 @@
 //
 // Intel HEX: record types 00 (data), 01 (end), 02 (extended segment
 // address), 04 (extended linear address); 03 and 05 (start addresses) are
-// accepted and ignored. Motorola S-record: S0 (header), S1/S2/S3 (data with
-// 16-, 24- and 32-bit addresses), S5/S6 (record counts), S7/S8/S9 (end).
+// accepted and ignored. As the format places them, a data record under a
+// segment address wraps within its 64 KiB segment, and any address wraps at
+// 4 GiB. Motorola S-record: S0 (header), S1/S2/S3 (data with 16-, 24- and
+// 32-bit addresses), S5/S6 (the count of data records so far, which must
+// be right: a file that lost a record is refused), S7/S8/S9 (end).
 // The image runs from the lowest address a data record writes to the
 // highest, and gaps are FF, as EPROM programmers fill them. Nothing is
 // guessed: every malformed input is refused with its line and the reason,
@@ -16,6 +19,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace romsig {
@@ -30,7 +34,7 @@ struct TextImage {
     std::uint64_t last_address = 0;
     // Where refused: the line (from 1) and why, e.g. "checksum mismatch".
     std::size_t error_line = 0;
-    const char* error = "";
+    std::string error;
 };
 
 TextImage parse_intel_hex(const char* text, std::size_t size);

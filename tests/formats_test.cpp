@@ -56,6 +56,12 @@ std::string srec(unsigned type, unsigned address_bytes, std::uint64_t address, c
 
 const std::string hex_end = ":00000001FF\n";
 
+Bytes joined(std::initializer_list<Bytes> parts) {
+    Bytes all;
+    for (const Bytes& p : parts) all.insert(all.end(), p.begin(), p.end());
+    return all;
+}
+
 struct TextRow {
     TextRow(const char* what_, std::string text_, Bytes bytes_, std::uint64_t first_, std::size_t error_line_ = 0,
             std::string error_ = "")
@@ -98,6 +104,16 @@ TEST(IntelHex, ReadsEveryRecordTypeAndRefusesEveryFault) {
         {"lower-case digits, CR LF, blank lines, text after the end",
          "\r\n:0100000042bd\r\n\r\n:00000001ff\r\nnot part of the file\n", {0x42}, 0},
         {"the same byte twice is no overlap", ihex(0, 0, {1, 2}) + ihex(0, 1, {2, 3}) + hex_end, {1, 2, 3}, 0},
+        // As srec_cat places them: past its segment's end a record under 02
+        // goes on at the segment's start; under 04 or none it runs on.
+        {"a record wraps within its segment (02)",
+         ihex(2, 0, {0x10, 0x00}) + ihex(0, 0xFFFE, {1, 2, 3, 4}) + hex_end,
+         joined({{3, 4}, Bytes(0xFFFC, 0xFF), {1, 2}}), 0x10000},
+        {"a record runs on past 64 KiB under 04", ihex(4, 0, {0x00, 0x01}) + ihex(0, 0xFFFE, {1, 2, 3, 4}) + hex_end,
+         {1, 2, 3, 4}, 0x1FFFE},
+        // Past 4 GiB the rest lands at address 0: an image of 4 GiB.
+        {"an address wraps at 4 GiB", ihex(4, 0, {0xFF, 0xFF}) + ihex(0, 0xFFFE, {1, 2, 3, 4}) + hex_end, {}, 0, 2,
+         "image over 64 MiB"},
         {"checksum mismatch", ihex(0, 0, {1}) + ":0100010002FD\n" + hex_end, {}, 0, 2, "checksum mismatch"},
         {"bad character in the data", ":01000000G2FD\n" + hex_end, {}, 0, 1, "bad character"},
         {"no colon", ihex(0, 0, {1}) + "0100010002FC\n" + hex_end, {}, 0, 2, "bad character"},
@@ -122,6 +138,11 @@ TEST(SRecord, ReadsEveryRecordTypeAndRefusesEveryFault) {
         {"S1 with a header and S9", header + srec(1, 2, 0x1000, {1, 2, 3}) + srec(9, 2, 0, {}), {1, 2, 3}, 0x1000},
         {"S2 and S8", srec(2, 3, 0x123456, {0xAB}) + srec(8, 3, 0, {}), {0xAB}, 0x123456},
         {"S3 and S7", srec(3, 4, 0x08000000, {0xCD, 0xEF}) + srec(7, 4, 0, {}), {0xCD, 0xEF}, 0x08000000},
+        {"a count that misses a lost record",
+         srec(1, 2, 0, {1}) + srec(1, 2, 2, {3}) + srec(5, 2, 3, {}) + srec(9, 2, 0, {}), {}, 0, 3,
+         "record count mismatch: the file says 3, read 2"},
+        {"S6 counts too", srec(1, 2, 0, {1}) + srec(6, 3, 0, {}) + srec(9, 2, 0, {}), {}, 0, 2,
+         "record count mismatch: the file says 0, read 1"},
         {"S5 and S6 counts accepted", srec(1, 2, 0, {9}) + srec(5, 2, 1, {}) + srec(6, 3, 1, {}) + srec(9, 2, 0, {}),
          {9}, 0},
         {"a gap is FF", srec(1, 2, 0, {1}) + srec(1, 2, 3, {4}) + srec(9, 2, 0, {}), {1, 0xFF, 0xFF, 4}, 0},

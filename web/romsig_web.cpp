@@ -96,7 +96,7 @@ std::size_t romsig_parsed_size() { return parsed.bytes.size(); }
 double romsig_parsed_first() { return static_cast<double>(parsed.first_address); }
 double romsig_parsed_last() { return static_cast<double>(parsed.last_address); }
 double romsig_parsed_error_line() { return static_cast<double>(parsed.error_line); }
-const char* romsig_parsed_error() { return parsed.error; }
+const char* romsig_parsed_error() { return parsed.error.c_str(); }
 
 // A view of an image (0 even bytes, 1 odd bytes, 2 the range of `length`
 // bytes from `start`) and its report under `name`; null where the range does
