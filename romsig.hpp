@@ -6,7 +6,8 @@
 // register and its banks, the Fluke 9100 whole-image registers and the
 // Fluke 9010 and 9010A signatures (signature/), the comparison of a dump
 // with its known-good image (compare/), Intel HEX and S-record files read
-// as images and the views of an image (formats/), and the report: the pass
+// as images and the views of an image (formats/), the matching of a dump
+// against catalogued ROMs (identify/), and the report: the pass
 // over an image's bytes, the record of every value and its 31 lines
 // (report/). Link with romsig::core.
 #ifndef ROMSIG_ROMSIG_HPP
@@ -16,6 +17,7 @@
 #include "checksums/sha1.hpp"
 #include "compare/compare.hpp"
 #include "formats/formats.hpp"
+#include "identify/identify.hpp"
 #include "report/first_pass.hpp"
 #include "report/report.hpp"
 #include "signature/fluke9010.hpp"

@@ -12,6 +12,7 @@
 #include "checksums/crc.hpp"
 #include "checksums/sha1.hpp"
 #include "compare/compare.hpp"
+#include "identify/identify.hpp"
 #include "report/report.hpp"
 #include "signature/fluke9100.hpp"
 #include "signature/sliced.hpp"
@@ -155,5 +156,32 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     print_comparison(out, halves);
     std::fclose(out);
     std::free(text);
+
+    // The image against an index of its own halves and quarters: its first
+    // half is found, whatever else is.
+    RomIndex index;
+    for (std::size_t parts : {2, 4}) {
+        for (std::size_t k = 0; k < parts && size >= parts; ++k) {
+            const std::size_t n = size / parts;
+            const ReportValues v = compute_report_values("part", data + k * n, n);
+            RomEntry e;
+            e.set = "fuzz";
+            e.size = n;
+            e.has_crc32 = true;
+            e.crc32 = v.crc32;
+            e.has_sha1 = k % 2 == 0;
+            e.sha1 = v.sha1;
+            rom_index_add(index, e);
+        }
+    }
+    rom_index_finish(index);
+    const Identification found = identify_image(index, data, size);
+    require(!found.matches.empty(), "every identification says something");
+    if (size >= 4) {
+        const Identification first = identify_image(index, data, size / 2);
+        bool uniform = true;
+        for (std::size_t i = 1; i < size / 2; ++i) uniform = uniform && data[i] == data[0];
+        require(uniform || first.matches.front().kind == MatchKind::exact, "the first half is found exactly");
+    }
     return 0;
 }

@@ -1,0 +1,222 @@
+#include "identify/identify.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <tuple>
+#include <utility>
+
+#include "checksums/crc.hpp"
+#include "checksums/sha1.hpp"
+
+namespace romsig {
+
+namespace {
+
+bool hashed(const RomEntry& e) { return e.has_crc32 || e.has_sha1; }
+
+// The order of the index: size, then CRC-32 (entries without one last),
+// then SHA-1 (entries without one last), so that one ROM's entries stand
+// together.
+auto key_of(const RomEntry& e) {
+    return std::make_tuple(e.size, !e.has_crc32, e.crc32, !e.has_sha1, e.sha1);
+}
+
+bool same_rom(const RomEntry& a, const RomEntry& b) { return key_of(a) == key_of(b); }
+
+std::uint32_t crc32_of(const std::uint8_t* p, std::size_t n) {
+    Crc32 crc;
+    crc32_update(crc, p, n);
+    crc32_finish(crc);
+    return crc.value;
+}
+
+std::array<std::uint32_t, 5> sha1_of(const std::uint8_t* p, std::size_t n) {
+    Sha1Digest d;
+    sha1_update(d, p, n);
+    sha1_finish(d);
+    return d.state;
+}
+
+bool one_value(const std::uint8_t* p, std::size_t n) {
+    for (std::size_t i = 1; i < n; ++i) {
+        if (p[i] != p[0]) return false;
+    }
+    return n != 0;
+}
+
+struct Lookup {
+    const RomIndex& index;
+    std::vector<Match>& found;
+
+    // Records a match of `kind` for every catalogued ROM that the `n` bytes
+    // at `p` are and that no earlier lookup found; says whether there was
+    // one. Blank bytes say nothing of which ROM a dump is, and a catalogue's
+    // erased ROMs are never found by them.
+    bool operator()(const std::uint8_t* p, std::size_t n, MatchKind kind, const std::string& how) const {
+        if (one_value(p, n)) return false;
+        return with_crc(p, n, crc32_of(p, n), kind, how);
+    }
+
+    // The same, with the bytes' CRC-32 already known.
+    bool with_crc(const std::uint8_t* p, std::size_t n, std::uint32_t crc, MatchKind kind, const std::string& how) const {
+        const std::vector<RomEntry>& e = index.entries;
+        const auto size_less = [&e](std::size_t i, std::uint64_t s) { return e[i].size < s; };
+        const auto size_greater = [&e](std::uint64_t s, std::size_t i) { return s < e[i].size; };
+        const auto first = std::lower_bound(index.order.begin(), index.order.end(), std::uint64_t{n}, size_less);
+        const auto last = std::upper_bound(first, index.order.end(), std::uint64_t{n}, size_greater);
+        bool have_sha1 = false;
+        std::array<std::uint32_t, 5> sha1{};
+        // Within the size: those with this CRC-32, then those with none,
+        // which SHA-1 alone decides.
+        const auto crc_less = [&e](std::size_t i, std::uint32_t c) { return e[i].has_crc32 && e[i].crc32 < c; };
+        bool any = false;
+        for (auto at = std::lower_bound(first, last, crc, crc_less); at != last;) {
+            const RomEntry& r = e[*at];
+            if (r.has_crc32 && r.crc32 != crc) {
+                at = std::find_if(at, last, [&e](std::size_t i) { return !e[i].has_crc32; });
+                continue;
+            }
+            auto group_end = at;
+            while (group_end != last && same_rom(e[*group_end], r)) ++group_end;
+            if (r.has_sha1 && !have_sha1) {
+                sha1 = sha1_of(p, n);
+                have_sha1 = true;
+            }
+            const bool known = std::any_of(found.begin(), found.end(), [&](const Match& m) { return m.entries.front() == *at; });
+            if ((!r.has_sha1 || r.sha1 == sha1) && !known) {
+                Match m;
+                m.kind = kind;
+                m.how = how;
+                m.entries.assign(at, group_end);
+                found.push_back(std::move(m));
+                any = true;
+            }
+            at = group_end;
+        }
+        return any;
+    }
+};
+
+
+bool size_listed(const RomIndex& index, std::uint64_t size) {
+    return std::binary_search(index.sizes.begin(), index.sizes.end(), size);
+}
+
+std::uint8_t reversed_bits(std::uint8_t b) {
+    unsigned r = 0;
+    for (unsigned i = 0; i < 8; ++i) r |= ((b >> i) & 1U) << (7 - i);
+    return static_cast<std::uint8_t>(r);
+}
+
+std::string numbered(const char* what, std::size_t k, std::size_t n) {
+    return what + std::to_string(k) + " of " + std::to_string(n);
+}
+
+// Every transform of the dump that could be a catalogued ROM, each looked up.
+void look_near(const RomIndex& index, const std::uint8_t* data, std::size_t d, const Lookup& lookup) {
+    std::vector<std::uint8_t> view;
+    // A chip read as a part N times its size: N copies of one image of a
+    // listed size.
+    for (std::uint64_t listed : index.sizes) {
+        if (listed == 0 || listed >= d || d % listed != 0) continue;
+        const auto part = static_cast<std::size_t>(listed);
+        bool copies = true;
+        for (std::size_t at = part; copies && at < d; at += part) copies = std::memcmp(data, data + at, part) == 0;
+        if (copies) lookup(data, part, MatchKind::near, "repeated " + std::to_string(d / part) + " times");
+    }
+    // The programmer's fill after the image: every listed size that the
+    // trailing fill can be cut back to, the CRC-32 carried from one to the next.
+    for (std::uint8_t fill : {0xFF, 0x00}) {
+        std::size_t used = d;
+        while (used != 0 && data[used - 1] == fill) --used;
+        const std::string how = fill == 0xFF ? "padded with FF" : "padded with 00";
+        Crc32 running;
+        std::size_t fed = 0;
+        for (auto s = std::lower_bound(index.sizes.begin(), index.sizes.end(), std::uint64_t{used});
+             s != index.sizes.end() && *s < d; ++s) {
+            if (*s == 0) continue;
+            const auto n = static_cast<std::size_t>(*s);
+            crc32_update(running, data + fed, n - fed);
+            fed = n;
+            Crc32 finished = running;
+            crc32_finish(finished);
+            if (!one_value(data, n)) lookup.with_crc(data, n, finished.value, MatchKind::near, how);
+        }
+    }
+    // Several images in one dump.
+    for (std::size_t n : {2, 4}) {
+        if (d % n != 0 || !size_listed(index, d / n)) continue;
+        for (std::size_t k = 0; k < n; ++k) lookup(data + k * (d / n), d / n, MatchKind::near, numbered("part ", k + 1, n));
+    }
+    // Byte lanes: a 16-bit pair read together, or a 32-bit bus.
+    for (std::size_t lanes : {2, 4}) {
+        if (d % lanes != 0 || !size_listed(index, d / lanes)) continue;
+        for (std::size_t k = 0; k < lanes; ++k) {
+            view.resize(d / lanes);
+            for (std::size_t i = 0; i < view.size(); ++i) view[i] = data[i * lanes + k];
+            const std::string how = lanes == 2 ? (k == 0 ? "even bytes" : "odd bytes") : numbered("byte ", k + 1, 4);
+            lookup(view.data(), view.size(), MatchKind::near, how);
+        }
+    }
+    if (!size_listed(index, d)) return;
+    if (d % 2 == 0) {
+        view.assign(data, data + d);
+        for (std::size_t i = 0; i < d; i += 2) std::swap(view[i], view[i + 1]);
+        lookup(view.data(), d, MatchKind::near, "byte-swapped");
+    }
+    view.resize(d);
+    for (std::size_t i = 0; i < d; ++i) view[i] = static_cast<std::uint8_t>(~data[i]);
+    lookup(view.data(), d, MatchKind::near, "inverted");
+    for (std::size_t i = 0; i < d; ++i) view[i] = reversed_bits(data[i]);
+    lookup(view.data(), d, MatchKind::near, "bits reversed");
+}
+
+} // namespace
+
+void rom_index_add(RomIndex& index, RomEntry entry) {
+    index.entries.push_back(std::move(entry));
+    index.finished = false;
+}
+
+void rom_index_finish(RomIndex& index) {
+    index.order.clear();
+    for (std::size_t i = 0; i < index.entries.size(); ++i) {
+        if (hashed(index.entries[i])) index.order.push_back(i);
+    }
+    const std::vector<RomEntry>& e = index.entries;
+    std::stable_sort(index.order.begin(), index.order.end(),
+                     [&e](std::size_t a, std::size_t b) { return key_of(e[a]) < key_of(e[b]); });
+    index.sizes.clear();
+    for (std::size_t i : index.order) {
+        if (index.sizes.empty() || index.sizes.back() != e[i].size) index.sizes.push_back(e[i].size);
+    }
+    index.finished = true;
+}
+
+std::uint64_t rom_index_distinct(const RomIndex& index) {
+    std::uint64_t n = 0;
+    for (std::size_t k = 0; k < index.order.size(); ++k) {
+        if (k == 0 || !same_rom(index.entries[index.order[k - 1]], index.entries[index.order[k]])) ++n;
+    }
+    return n;
+}
+
+Identification identify_image(const RomIndex& index, const std::uint8_t* data, std::size_t size) {
+    Identification id;
+    id.searched = rom_index_distinct(index);
+    if (one_value(data, size)) {
+        // An erased chip or nothing read: the catalogues' own blank ROMs say nothing of it.
+        Match blank;
+        blank.kind = MatchKind::blank;
+        const char hex[] = "0123456789ABCDEF";
+        blank.how = std::string("all ") + hex[data[0] >> 4] + hex[data[0] & 0xF];
+        id.matches.push_back(std::move(blank));
+        return id;
+    }
+    const Lookup lookup{index, id.matches};
+    if (!lookup(data, size, MatchKind::exact, "")) look_near(index, data, size, lookup);
+    if (id.matches.empty()) id.matches.push_back(Match{});
+    return id;
+}
+
+} // namespace romsig

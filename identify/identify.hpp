@@ -1,0 +1,77 @@
+// Which catalogued ROM a dump is: the dump is matched by size, CRC-32 and,
+// where the catalogue gives it, SHA-1 against every ROM of the catalogues
+// at hand, as it is and, when it is no ROM as it is, as the good image read
+// another way (repeated, padded, a part of it, its even or odd bytes, one
+// byte lane of four, byte-swapped, inverted, its data bus reversed).
+//
+// The index holds what the catalogues say; reading them (XML, text, zip,
+// gzip) is the tool's business. A ROM that several sets or catalogues list
+// is one ROM, found with all of them.
+#ifndef ROMSIG_IDENTIFY_IDENTIFY_HPP
+#define ROMSIG_IDENTIFY_IDENTIFY_HPP
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace romsig {
+
+// One ROM as a catalogue lists it. A catalogue may give only a CRC-32 or
+// only a SHA-1; a ROM with neither cannot be matched and is not counted.
+struct RomEntry {
+    std::string catalogue;  // the catalogue's own name, else its file name
+    std::string set;        // the game, machine, software or ROM set
+    std::string name;       // the ROM's name in the set
+    std::string status = "good";
+    std::uint64_t size = 0;
+    bool has_crc32 = false;
+    std::uint32_t crc32 = 0;
+    bool has_sha1 = false;
+    std::array<std::uint32_t, 5> sha1{};
+};
+
+struct RomIndex {
+    std::vector<RomEntry> entries;
+    // Filled by rom_index_finish: the entries with a hash, ordered by size,
+    // then CRC-32 (those without one last in their size), then SHA-1.
+    std::vector<std::size_t> order;
+    std::vector<std::uint64_t> sizes;  // every size some entry has, ascending
+    bool finished = false;
+};
+
+void rom_index_add(RomIndex& index, RomEntry entry);
+
+// Orders the index for lookups; call once all entries are in.
+void rom_index_finish(RomIndex& index);
+
+// The distinct ROMs (by size, CRC-32 and SHA-1) that can be matched.
+std::uint64_t rom_index_distinct(const RomIndex& index);
+
+enum class MatchKind {
+    blank,  // the dump is one byte value throughout; nothing is looked up
+    exact,  // the dump itself is a catalogued ROM
+    near,   // a transform of the dump, named by `how`, is one
+    none,
+};
+
+struct Match {
+    MatchKind kind = MatchKind::none;
+    std::string how;  // "all FF" for blank; "repeated 2 times", "part 1 of 4" ... for near
+    // The entries of the one ROM found, in the index's order.
+    std::vector<std::size_t> entries;
+};
+
+struct Identification {
+    // Blank, or the exact matches, or else the near ones, or one none.
+    std::vector<Match> matches;
+    std::uint64_t searched = 0;  // the distinct ROMs held against it
+};
+
+// Identifies `size` bytes against a finished index.
+Identification identify_image(const RomIndex& index, const std::uint8_t* data, std::size_t size);
+
+} // namespace romsig
+
+#endif

@@ -1,0 +1,201 @@
+// A dump against an index of catalogued ROMs: exact by size, CRC-32 and
+// SHA-1, blank, each transform of a near match, and none.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "checksums/crc.hpp"
+#include "checksums/sha1.hpp"
+#include "identify/identify.hpp"
+#include "test_support.hpp"
+
+namespace romsig {
+namespace {
+
+using test::Bytes;
+
+RomEntry entry_of(const Bytes& image, const std::string& set, const std::string& name, bool crc = true,
+                  bool sha1 = true, const std::string& catalogue = "bench.dat") {
+    RomEntry e;
+    e.catalogue = catalogue;
+    e.set = set;
+    e.name = name;
+    e.size = image.size();
+    if (crc) {
+        Crc32 c;
+        crc32_update(c, image.data(), image.size());
+        crc32_finish(c);
+        e.has_crc32 = true;
+        e.crc32 = c.value;
+    }
+    if (sha1) {
+        Sha1Digest d;
+        sha1_update(d, image.data(), image.size());
+        sha1_finish(d);
+        e.has_sha1 = true;
+        e.sha1 = d.state;
+    }
+    return e;
+}
+
+std::uint32_t crc32_of(const Bytes& b) {
+    Crc32 c;
+    crc32_update(c, b.data(), b.size());
+    crc32_finish(c);
+    return c.value;
+}
+
+// `prefix` and four bytes chosen so that the whole has CRC-32 `target`:
+// the CRC is affine in those bytes, so 32 unit columns and elimination
+// over GF(2) give them.
+Bytes forged(Bytes prefix, std::uint32_t target) {
+    const auto crc_with = [&prefix](std::uint32_t tail) {
+        Bytes b = prefix;
+        for (int k = 0; k < 4; ++k) b.push_back(static_cast<std::uint8_t>(tail >> (8 * k)));
+        return crc32_of(b);
+    };
+    const std::uint32_t base = crc_with(0);
+    std::uint32_t rows[32], picks[32];  // column j of the map, and which tail bits make it
+    for (unsigned j = 0; j < 32; ++j) {
+        rows[j] = crc_with(std::uint32_t{1} << j) ^ base;
+        picks[j] = std::uint32_t{1} << j;
+    }
+    std::uint32_t want = target ^ base, tail = 0;
+    for (unsigned bit = 0; bit < 32; ++bit) {
+        unsigned pivot = bit;
+        while (pivot < 32 && ((rows[pivot] >> bit) & 1U) == 0) ++pivot;
+        if (pivot == 32) continue;
+        std::swap(rows[pivot], rows[bit]);
+        std::swap(picks[pivot], picks[bit]);
+        for (unsigned j = 0; j < 32; ++j) {
+            if (j != bit && ((rows[j] >> bit) & 1U) != 0) {
+                rows[j] ^= rows[bit];
+                picks[j] ^= picks[bit];
+            }
+        }
+    }
+    for (unsigned bit = 0; bit < 32; ++bit) {
+        if (((want >> bit) & 1U) != 0) tail ^= picks[bit];
+    }
+    for (int k = 0; k < 4; ++k) prefix.push_back(static_cast<std::uint8_t>(tail >> (8 * k)));
+    return prefix;
+}
+
+struct Bench {
+    test::SplitMix64 rng{51};
+    Bytes a = rng.bytes(2048), b = rng.bytes(4096), c = rng.bytes(1024), crc_only = rng.bytes(512),
+          sha1_only = rng.bytes(256);
+    RomIndex index;
+    Bench() {
+        rom_index_add(index, entry_of(a, "pacman", "pm1.6e"));
+        rom_index_add(index, entry_of(a, "puckman", "pm1.6e", true, true, "arcade.xml"));  // one ROM, two sets
+        rom_index_add(index, entry_of(b, "galaxian", "g1.bin"));
+        rom_index_add(index, entry_of(c, "defender", "d1.bin"));
+        rom_index_add(index, entry_of(crc_only, "old", "crc.bin", true, false));
+        rom_index_add(index, entry_of(sha1_only, "new", "sha.bin", false, true));
+        rom_index_add(index, entry_of(Bytes(2048, 0xFF), "blank", "erased.bin"));
+        RomEntry nodump;  // no hash: not matchable, not counted
+        nodump.set = "lost";
+        nodump.name = "nodump.bin";
+        nodump.size = 2048;
+        nodump.status = "nodump";
+        rom_index_add(index, nodump);
+        rom_index_finish(index);
+    }
+};
+
+// Each finding as "kind how: set/name ..." for comparing whole results.
+std::vector<std::string> said(const RomIndex& index, const Identification& id) {
+    static const char* kinds[] = {"blank", "exact", "near", "none"};
+    std::vector<std::string> lines;
+    for (const Match& m : id.matches) {
+        std::string line = kinds[static_cast<int>(m.kind)];
+        if (!m.how.empty()) line += " " + m.how;
+        line += ":";
+        for (std::size_t e : m.entries) line += " " + index.entries[e].set + "/" + index.entries[e].name;
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+Bytes joined(std::initializer_list<Bytes> parts) {
+    Bytes all;
+    for (const Bytes& p : parts) all.insert(all.end(), p.begin(), p.end());
+    return all;
+}
+
+Bytes interleaved(const std::vector<Bytes>& lanes) {
+    Bytes all;
+    for (std::size_t i = 0; i < lanes[0].size(); ++i) {
+        for (const Bytes& lane : lanes) all.push_back(lane[i]);
+    }
+    return all;
+}
+
+Bytes each(const Bytes& image, std::uint8_t (*f)(std::uint8_t)) {
+    Bytes out = image;
+    for (auto& v : out) v = f(v);
+    return out;
+}
+
+TEST(IdentifyImage, FindsWhatEachDumpIs) {
+    Bench bench;
+    const Bytes& a = bench.a;
+    test::SplitMix64 rng{52};
+    Bytes swapped = a;
+    for (std::size_t i = 0; i < swapped.size(); i += 2) std::swap(swapped[i], swapped[i + 1]);
+    struct Row {
+        const char* what;
+        Bytes dump;
+        std::vector<std::string> want;
+    };
+    const std::vector<Row> rows = {
+        {"the image itself, listed by two sets", a, {"exact: pacman/pm1.6e puckman/pm1.6e"}},
+        {"a ROM a catalogue gives a CRC-32 only", bench.crc_only, {"exact: old/crc.bin"}},
+        {"a ROM a catalogue gives a SHA-1 only", bench.sha1_only, {"exact: new/sha.bin"}},
+        {"erased, though a catalogue lists an erased ROM", Bytes(2048, 0xFF), {"blank all FF:"}},
+        {"nothing catalogued", rng.bytes(3000), {"none:"}},
+        // The CRC-32 of galaxian by four chosen bytes, but not its SHA-1.
+        {"a forged CRC-32", forged(rng.bytes(4092), crc32_of(bench.b)), {"none:"}},
+        {"read as a part twice the size", joined({a, a}), {"near repeated 2 times: pacman/pm1.6e puckman/pm1.6e"}},
+        {"padded with FF", joined({a, Bytes(2048, 0xFF)}), {"near padded with FF: pacman/pm1.6e puckman/pm1.6e"}},
+        {"padded with 00 past a smaller image", joined({bench.c, Bytes(3072, 0x00)}),
+         {"near padded with 00: defender/d1.bin"}},
+        {"second of two images", joined({rng.bytes(2048), a}), {"near part 2 of 2: pacman/pm1.6e puckman/pm1.6e"}},
+        {"a 16-bit pair read together", interleaved({rng.bytes(2048), a}),
+         {"near odd bytes: pacman/pm1.6e puckman/pm1.6e"}},
+        {"one lane of a 32-bit bus", interleaved({rng.bytes(1024), rng.bytes(1024), bench.c, rng.bytes(1024)}),
+         {"near byte 3 of 4: defender/d1.bin"}},
+        {"byte-swapped", swapped, {"near byte-swapped: pacman/pm1.6e puckman/pm1.6e"}},
+        {"inverted", each(a, [](std::uint8_t v) { return static_cast<std::uint8_t>(~v); }),
+         {"near inverted: pacman/pm1.6e puckman/pm1.6e"}},
+        {"data bus reversed", each(a, [](std::uint8_t v) {
+             unsigned r = 0;
+             for (unsigned i = 0; i < 8; ++i) r |= ((v >> i) & 1U) << (7 - i);
+             return static_cast<std::uint8_t>(r);
+         }),
+         {"near bits reversed: pacman/pm1.6e puckman/pm1.6e"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const Identification id = identify_image(bench.index, row.dump.data(), row.dump.size());
+        EXPECT_EQ(said(bench.index, id), row.want);
+        // a, b, c, the two single-hash ROMs and the erased one; not the nodump
+        EXPECT_EQ(id.searched, 6U);
+    }
+}
+
+TEST(IdentifyImage, TakesAnExactMatchBeforeANearOne) {
+    // The image of two copies of pacman is itself catalogued too.
+    Bench bench;
+    const Bytes twice = joined({bench.a, bench.a});
+    rom_index_add(bench.index, entry_of(twice, "pacman2", "both.bin"));
+    rom_index_finish(bench.index);
+    const Identification id = identify_image(bench.index, twice.data(), twice.size());
+    EXPECT_EQ(said(bench.index, id), (std::vector<std::string>{"exact: pacman2/both.bin"}));
+}
+
+} // namespace
+} // namespace romsig
