@@ -17,6 +17,7 @@
 #include "checksums/sha1.hpp"
 #include "compare/compare.hpp"
 #include "formats/formats.hpp"
+#include "identify/clrmamepro.hpp"
 #include "identify/identify.hpp"
 #include "report/first_pass.hpp"
 #include "report/report.hpp"

@@ -8,6 +8,7 @@
 
 #include "checksums/crc.hpp"
 #include "checksums/sha1.hpp"
+#include "identify/clrmamepro.hpp"
 #include "identify/identify.hpp"
 #include "test_support.hpp"
 
@@ -195,6 +196,89 @@ TEST(IdentifyImage, TakesAnExactMatchBeforeANearOne) {
     rom_index_finish(bench.index);
     const Identification id = identify_image(bench.index, twice.data(), twice.size());
     EXPECT_EQ(said(bench.index, id), (std::vector<std::string>{"exact: pacman2/both.bin"}));
+}
+
+TEST(ClrMamePro, ReadsSetsAndTheirRoms) {
+    const std::string text =
+        "clrmamepro (\n"
+        "\tname \"Bench ROMs\"\n"
+        "\tversion 1\n"
+        ")\n"
+        "\n"
+        "game (\n"
+        "\tname pacman\n"
+        "\tdescription \"Pac-Man (Midway)\"\n"
+        "\trom ( name pm1.6e size 2048 crc 0C944964 sha1 06EF227747A440831C9FBB3D8A2F13E8E8D2CCDD )\n"
+        "\trom ( name \"pm 2.6f\" size 4096 crc deadbeef flags baddump )\n"
+        "\tdisk ( name hdd sha1 0000000000000000000000000000000000000000 )\n"
+        ")\n"
+        "resource ( name neogeo rom ( name sp-s2.sp1 size 131072 sha1 4f5ed7105b7128794654ce82b51723e16e389543 ) )\n"
+        "machine ( name lost rom ( name gone.bin size 1024 status nodump ) )\n";
+    RomIndex index;
+    const CatalogueResult r = read_clrmamepro(text.data(), text.size(), "bench.dat", index);
+    ASSERT_TRUE(r.ok) << "line " << r.error_line << ": " << r.error;
+    EXPECT_EQ(r.roms, 4U);
+    ASSERT_EQ(index.entries.size(), 4U);
+    const RomEntry& pm = index.entries[0];
+    EXPECT_EQ(pm.catalogue, "Bench ROMs");
+    EXPECT_EQ(pm.set, "pacman");
+    EXPECT_EQ(pm.name, "pm1.6e");
+    EXPECT_EQ(pm.size, 2048U);
+    EXPECT_TRUE(pm.has_crc32 && pm.has_sha1);
+    EXPECT_EQ(pm.crc32, 0x0C944964U);
+    EXPECT_EQ(pm.sha1, (std::array<std::uint32_t, 5>{0x06EF2277, 0x47A44083, 0x1C9FBB3D, 0x8A2F13E8, 0xE8D2CCDD}));
+    EXPECT_EQ(pm.status, "good");
+    EXPECT_EQ(index.entries[1].name, "pm 2.6f");
+    EXPECT_EQ(index.entries[1].status, "baddump");
+    EXPECT_FALSE(index.entries[1].has_sha1);
+    EXPECT_EQ(index.entries[2].set, "neogeo");
+    EXPECT_FALSE(index.entries[2].has_crc32);
+    EXPECT_EQ(index.entries[3].status, "nodump");
+    rom_index_finish(index);
+    EXPECT_EQ(rom_index_distinct(index), 3U);  // the nodump has no hash
+}
+
+TEST(ClrMamePro, RefusesWhatIsNoCatalogueWithItsLine) {
+    const std::string rom = "game ( name g rom ( name r size 16 crc 01234567 ) )\n";
+    struct Row {
+        const char* what;
+        std::string text;
+        std::size_t line;
+        std::string error;
+    };
+    const std::vector<Row> rows = {
+        {"cut short", rom + "game ( name h\nrom ( name r size 16", 3, "cut short: a block opened on line 3 is not closed"},
+        {"a closing parenthesis too many", rom + ")\n", 2, "unbalanced parenthesis"},
+        {"no ( after the block's word", "game name g\n", 1, "expected ( after game"},
+        {"a bad CRC-32", "game ( name g\n rom ( name r size 16 crc 0123456 ) )", 2, "bad crc 0123456"},
+        {"a bad SHA-1", "game ( rom ( name r size 16 sha1 xyz ) )", 1, "bad sha1 xyz"},
+        {"a bad size", "game ( rom ( name r size 16k crc 01234567 ) )", 1, "bad size 16k"},
+        {"a size of 0", "game ( rom ( name r size 0 crc 01234567 ) )", 1, "rom size 0 is not between 1 and 2^40 bytes"},
+        {"a size past 2^40", "game ( rom ( name r size 1099511627777 crc 01234567 ) )", 1,
+         "rom size 1099511627777 is not between 1 and 2^40 bytes"},
+        {"a rom without a size", "game ( rom ( name r crc 01234567 ) )", 1, "rom without a size"},
+        {"a field without a value", "game ( name )", 1, "field name without a value"},
+        {"a quoted word left open", "game ( name \"pac\nman\" )", 1, "quoted word not closed on its line"},
+        {"a word of megabytes", "game ( name " + std::string(std::size_t{1} << 20, 'x') + " )", 1, "word too long"},
+        {"blocks nested thousands deep", "game " + std::string(5000, '(') + std::string(5000, ')'), 1,
+         "a block without a name"},
+        {"named blocks nested too deep", [] {
+             std::string t = "game ( ";
+             for (int k = 0; k < 20; ++k) t += "a ( ";
+             for (int k = 0; k < 21; ++k) t += ") ";
+             return t;
+         }(),
+         1, "blocks nested too deep"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        RomIndex index;
+        const CatalogueResult r = read_clrmamepro(row.text.data(), row.text.size(), "x.dat", index);
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.error_line, row.line);
+        EXPECT_EQ(r.error, row.error);
+        EXPECT_TRUE(index.entries.empty());  // nothing guessed from a part
+    }
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include "checksums/crc.hpp"
 #include "checksums/sha1.hpp"
 #include "compare/compare.hpp"
+#include "identify/clrmamepro.hpp"
 #include "identify/identify.hpp"
 #include "report/report.hpp"
 #include "signature/fluke9100.hpp"
@@ -183,5 +184,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (std::size_t i = 1; i < size / 2; ++i) uniform = uniform && data[i] == data[0];
         require(uniform || first.matches.front().kind == MatchKind::exact, "the first half is found exactly");
     }
+
+    // The input as a ClrMamePro catalogue: read or refused with a line, and
+    // then any image can be held against what it lists.
+    RomIndex listed;
+    const CatalogueResult dat = read_clrmamepro(reinterpret_cast<const char*>(data), size, "fuzz.dat", listed);
+    require(dat.ok == dat.error.empty() && (dat.ok || dat.error_line >= 1), "a refusal names its line");
+    require(dat.ok || listed.entries.empty(), "a refused catalogue adds nothing");
+    rom_index_finish(listed);
+    require(!identify_image(listed, data, size).matches.empty(), "every identification says something");
     return 0;
 }

@@ -1,0 +1,222 @@
+#include "identify/clrmamepro.hpp"
+
+#include <utility>
+#include <vector>
+
+namespace romsig {
+
+namespace {
+
+enum class TokenKind { word, open, close, end };
+
+struct Token {
+    TokenKind kind = TokenKind::end;
+    std::string text;
+    std::size_t line = 0;
+};
+
+// Blocks nest no deeper than a set's ROM's fields; deeper is no catalogue.
+constexpr unsigned max_depth = 8;
+
+struct Reader {
+    const char* text;
+    std::size_t size;
+    std::size_t at = 0;
+    std::size_t line = 1;
+    CatalogueResult result;
+
+    bool refuse(std::size_t where, std::string reason) {
+        if (result.error.empty()) {
+            result.error_line = where;
+            result.error = std::move(reason);
+        }
+        return false;
+    }
+
+    bool next(Token& t) {
+        while (at < size && (text[at] == ' ' || text[at] == '\t' || text[at] == '\r' || text[at] == '\n')) {
+            if (text[at] == '\n') ++line;
+            ++at;
+        }
+        t.text.clear();
+        t.line = line;
+        if (at == size) {
+            t.kind = TokenKind::end;
+            return true;
+        }
+        const char c = text[at];
+        if (c == '(' || c == ')') {
+            t.kind = c == '(' ? TokenKind::open : TokenKind::close;
+            ++at;
+            return true;
+        }
+        t.kind = TokenKind::word;
+        if (c == '"') {
+            for (++at; at < size && text[at] != '"'; ++at) {
+                if (text[at] == '\n') return refuse(t.line, "quoted word not closed on its line");
+                if (t.text.size() == catalogue_word_max_length) return refuse(t.line, "word too long");
+                t.text.push_back(text[at]);
+            }
+            if (at == size) return refuse(t.line, "cut short in a quoted word");
+            ++at;
+            return true;
+        }
+        for (; at < size; ++at) {
+            const char w = text[at];
+            if (w == ' ' || w == '\t' || w == '\r' || w == '\n' || w == '(' || w == ')' || w == '"') break;
+            if (t.text.size() == catalogue_word_max_length) return refuse(t.line, "word too long");
+            t.text.push_back(w);
+        }
+        return true;
+    }
+};
+
+int hex_digit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// Exactly `digits` hexadecimal digits into `words` 32-bit words, first word first.
+bool parse_hex(const std::string& s, std::size_t digits, std::uint32_t* words) {
+    if (s.size() != digits) return false;
+    for (std::size_t i = 0; i < digits; ++i) {
+        const int v = hex_digit(s[i]);
+        if (v < 0) return false;
+        std::uint32_t& w = words[i / 8];
+        w = (i % 8 == 0 ? 0U : w << 4) | static_cast<std::uint32_t>(v);
+    }
+    return true;
+}
+
+bool parse_size(const std::string& s, std::uint64_t& size) {
+    if (s.empty() || s.size() > 14) return false;  // 2^40 has 13 digits
+    size = 0;
+    for (char c : s) {
+        if (c < '0' || c > '9') return false;
+        size = size * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    return true;
+}
+
+struct Field {
+    std::string key;
+    std::string value;  // empty for a block
+    std::size_t line = 0;
+    std::vector<Field> block;
+    bool is_block = false;
+};
+
+// The fields of a block whose "(" has been read, up to its ")".
+bool read_fields(Reader& r, unsigned depth, std::size_t opened, std::vector<Field>& fields) {
+    if (depth > max_depth) return r.refuse(opened, "blocks nested too deep");
+    for (;;) {
+        Token key;
+        if (!r.next(key)) return false;
+        if (key.kind == TokenKind::close) return true;
+        if (key.kind == TokenKind::end) return r.refuse(r.line, "cut short: a block opened on line " + std::to_string(opened) + " is not closed");
+        if (key.kind == TokenKind::open) return r.refuse(key.line, "a block without a name");
+        Token value;
+        if (!r.next(value)) return false;
+        Field f;
+        f.key = key.text;
+        f.line = key.line;
+        if (value.kind == TokenKind::open) {
+            f.is_block = true;
+            if (!read_fields(r, depth + 1, value.line, f.block)) return false;
+        } else if (value.kind == TokenKind::word) {
+            f.value = value.text;
+        } else if (value.kind == TokenKind::close) {
+            return r.refuse(value.line, "field " + key.text + " without a value");
+        } else {
+            return r.refuse(r.line, "cut short: a block opened on line " + std::to_string(opened) + " is not closed");
+        }
+        fields.push_back(std::move(f));
+    }
+}
+
+bool rom_of(Reader& r, const Field& block, RomEntry& e) {
+    bool sized = false;
+    for (const Field& f : block.block) {
+        if (f.is_block) continue;
+        if (f.key == "name") {
+            e.name = f.value;
+        } else if (f.key == "size") {
+            if (!parse_size(f.value, e.size)) return r.refuse(f.line, "bad size " + f.value);
+            sized = true;
+        } else if (f.key == "crc") {
+            if (!parse_hex(f.value, 8, &e.crc32)) return r.refuse(f.line, "bad crc " + f.value);
+            e.has_crc32 = true;
+        } else if (f.key == "sha1") {
+            if (!parse_hex(f.value, 40, e.sha1.data())) return r.refuse(f.line, "bad sha1 " + f.value);
+            e.has_sha1 = true;
+        } else if (f.key == "status" || f.key == "flags") {
+            e.status = f.value;
+        }
+    }
+    if (!sized) return r.refuse(block.line, "rom without a size");
+    if (e.size == 0 || e.size > catalogue_rom_max_size) {
+        return r.refuse(block.line, "rom size " + std::to_string(e.size) + " is not between 1 and 2^40 bytes");
+    }
+    return true;
+}
+
+} // namespace
+
+CatalogueResult read_clrmamepro(const char* text, std::size_t size, const std::string& file_name, RomIndex& index) {
+    Reader r{text, size, 0, 1, CatalogueResult{}};
+    std::string catalogue = file_name;
+    std::vector<RomEntry> roms;
+    for (;;) {
+        Token name;
+        if (!r.next(name)) break;
+        if (name.kind == TokenKind::end) {
+            r.result.ok = true;
+            break;
+        }
+        if (name.kind != TokenKind::word) {
+            r.refuse(name.line, name.kind == TokenKind::close ? "unbalanced parenthesis" : "a block without a name");
+            break;
+        }
+        Token open;
+        if (!r.next(open)) break;
+        if (open.kind != TokenKind::open) {
+            r.refuse(name.line, "expected ( after " + name.text);
+            break;
+        }
+        std::vector<Field> fields;
+        if (!read_fields(r, 1, open.line, fields)) break;
+        if (name.text == "clrmamepro") {
+            for (const Field& f : fields) {
+                if (!f.is_block && f.key == "name" && !f.value.empty()) catalogue = f.value;
+            }
+        } else if (name.text == "game" || name.text == "machine" || name.text == "resource") {
+            std::string set;
+            for (const Field& f : fields) {
+                if (!f.is_block && f.key == "name") set = f.value;
+            }
+            bool good = true;
+            for (const Field& f : fields) {
+                if (!f.is_block || f.key != "rom") continue;
+                RomEntry e;
+                e.set = set;
+                good = rom_of(r, f, e);
+                if (!good) break;
+                roms.push_back(std::move(e));
+            }
+            if (!good) break;
+        }
+    }
+    if (r.result.ok) {
+        // The catalogue's name may come after its sets.
+        for (RomEntry& e : roms) {
+            e.catalogue = catalogue;
+            rom_index_add(index, std::move(e));
+        }
+        r.result.roms = roms.size();
+    }
+    return r.result;
+}
+
+} // namespace romsig

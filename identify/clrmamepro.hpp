@@ -1,0 +1,42 @@
+// ClrMamePro's text catalogues read into a RomIndex:
+//
+//   clrmamepro ( name "Bench ROMs" )
+//   game ( name pacman rom ( name pm1.6e size 2048 crc 0c944964 sha1 ... ) )
+//
+// A block is a word and its parenthesised fields; "game", "machine" and
+// "resource" blocks hold the sets, each "rom" in them one ROM with `name`,
+// `size`, `crc` and `sha1` (hexadecimal in either case; either hash may be
+// missing) and `status` or `flags` (baddump, nodump ...). Other fields
+// and blocks are passed over. Words are separated by blanks; a quoted word
+// may hold blanks. Nothing is guessed: a text cut short, an unbalanced
+// parenthesis, a bad number or hash, or a ROM whose size is 0 or past
+// 2^40 bytes is refused with its line.
+#ifndef ROMSIG_IDENTIFY_CLRMAMEPRO_HPP
+#define ROMSIG_IDENTIFY_CLRMAMEPRO_HPP
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "identify/identify.hpp"
+
+namespace romsig {
+
+// The largest ROM a catalogue may list, and the longest word it may hold.
+constexpr std::uint64_t catalogue_rom_max_size = std::uint64_t{1} << 40;
+constexpr std::size_t catalogue_word_max_length = 4096;
+
+struct CatalogueResult {
+    bool ok = false;
+    std::size_t roms = 0;     // entries added
+    std::size_t error_line = 0;
+    std::string error;        // why it was refused
+};
+
+// Adds every ROM of the `size` bytes of `text` to `index`, under the
+// catalogue's own name, else `file_name`; where it is refused, nothing.
+CatalogueResult read_clrmamepro(const char* text, std::size_t size, const std::string& file_name, RomIndex& index);
+
+} // namespace romsig
+
+#endif
