@@ -1,0 +1,313 @@
+#include "app/catalogue.hpp"
+
+#include <cerrno>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+#include <expat.h>
+#include <zlib.h>
+
+namespace romsig {
+
+namespace {
+
+constexpr std::size_t chunk_size = std::size_t{1} << 16;
+
+// Where the catalogue's bytes come from: a file (gzread passes plain bytes
+// through as they are), or memory, inflated where it is gzip.
+struct Input {
+    gzFile file = nullptr;
+    const std::uint8_t* data = nullptr;
+    std::size_t size = 0;
+    std::size_t at = 0;
+    bool inflating = false;
+    z_stream z{};
+    std::string error;  // why a read failed
+};
+
+// Up to `n` bytes into `out`; 0 at the end, -1 on failure.
+long input_read(Input& in, std::uint8_t* out, std::size_t n) {
+    if (in.file != nullptr) {
+        const int got = gzread(in.file, out, static_cast<unsigned>(n));
+        if (got < 0) {
+            int code = 0;
+            const char* why = gzerror(in.file, &code);
+            in.error = code == Z_ERRNO ? std::strerror(errno) : why;
+        }
+        return got;
+    }
+    if (!in.inflating) {
+        const std::size_t take = std::min(n, in.size - in.at);
+        if (take != 0) std::memcpy(out, in.data + in.at, take);
+        in.at += take;
+        return static_cast<long>(take);
+    }
+    in.z.next_out = out;
+    in.z.avail_out = static_cast<uInt>(n);
+    while (in.z.avail_out == n) {
+        if (in.z.avail_in == 0) {
+            const std::size_t feed = std::min<std::size_t>(in.size - in.at, chunk_size);
+            in.z.next_in = const_cast<Bytef*>(in.data + in.at);
+            in.z.avail_in = static_cast<uInt>(feed);
+            in.at += feed;
+        }
+        const int rc = inflate(&in.z, Z_NO_FLUSH);
+        if (rc == Z_STREAM_END) break;
+        const bool exhausted = in.z.avail_in == 0 && in.at == in.size;
+        if ((rc == Z_OK || rc == Z_BUF_ERROR) && exhausted && in.z.avail_out == n) {
+            in.error = "gzip data cut short";
+            return -1;
+        }
+        if (rc != Z_OK && rc != Z_BUF_ERROR) {
+            in.error = "gzip data corrupt";
+            return -1;
+        }
+    }
+    return static_cast<long>(n - in.z.avail_out);
+}
+
+int hex_digit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+bool parse_hex(const char* s, std::size_t digits, std::uint32_t* words) {
+    if (std::strlen(s) != digits) return false;
+    for (std::size_t i = 0; i < digits; ++i) {
+        const int v = hex_digit(s[i]);
+        if (v < 0) return false;
+        std::uint32_t& w = words[i / 8];
+        w = (i % 8 == 0 ? 0U : w << 4) | static_cast<std::uint32_t>(v);
+    }
+    return true;
+}
+
+bool parse_size(const char* s, std::uint64_t& size) {
+    const std::size_t n = std::strlen(s);
+    if (n == 0 || n > 14) return false;
+    size = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (s[i] < '0' || s[i] > '9') return false;
+        size = size * 10 + static_cast<std::uint64_t>(s[i] - '0');
+    }
+    return true;
+}
+
+// What the XML handlers keep while the file streams through.
+struct XmlState {
+    XML_Parser parser = nullptr;
+    CatalogueResult result;
+    std::string catalogue;
+    std::vector<RomEntry> roms;
+    std::string set;
+    unsigned depth = 0;
+    bool in_header = false;
+    bool in_header_name = false;
+    std::string header_name;
+
+    void refuse(std::string why) {
+        if (result.error.empty()) {
+            result.error_line = static_cast<std::size_t>(XML_GetCurrentLineNumber(parser));
+            result.error = std::move(why);
+        }
+        XML_StopParser(parser, XML_FALSE);
+    }
+};
+
+const char* attribute(const XML_Char** attrs, const char* name) {
+    for (; attrs[0] != nullptr; attrs += 2) {
+        if (std::strcmp(attrs[0], name) == 0) return attrs[1];
+    }
+    return nullptr;
+}
+
+void rom_element(XmlState& s, const XML_Char** attrs) {
+    RomEntry e;
+    e.set = s.set;
+    const char* name = attribute(attrs, "name");
+    const char* size = attribute(attrs, "size");
+    const char* crc = attribute(attrs, "crc");
+    const char* sha1 = attribute(attrs, "sha1");
+    const char* status = attribute(attrs, "status");
+    if (name != nullptr) e.name = name;
+    if (status != nullptr) e.status = status;
+    if (size == nullptr || !parse_size(size, e.size)) {
+        s.refuse(std::string("bad size ") + (size != nullptr ? size : "(none)"));
+        return;
+    }
+    if (e.size == 0 || e.size > catalogue_rom_max_size) {
+        s.refuse("rom size " + std::to_string(e.size) + " is not between 1 and 2^40 bytes");
+        return;
+    }
+    if (crc != nullptr) {
+        if (!parse_hex(crc, 8, &e.crc32)) return s.refuse(std::string("bad crc ") + crc);
+        e.has_crc32 = true;
+    }
+    if (sha1 != nullptr) {
+        if (!parse_hex(sha1, 40, e.sha1.data())) return s.refuse(std::string("bad sha1 ") + sha1);
+        e.has_sha1 = true;
+    }
+    s.roms.push_back(std::move(e));
+}
+
+void XMLCALL element_start(void* user, const XML_Char* name, const XML_Char** attrs) {
+    auto& s = *static_cast<XmlState*>(user);
+    ++s.depth;
+    if (s.depth == 1) {
+        if (std::strcmp(name, "softwarelist") == 0) {
+            const char* list = attribute(attrs, "name");
+            if (list != nullptr && *list != '\0') s.catalogue = list;
+        } else if (std::strcmp(name, "datafile") != 0 && std::strcmp(name, "mame") != 0) {
+            s.refuse(std::string("not a catalogue: the root is <") + name + ">");
+        }
+        return;
+    }
+    if (s.depth == 2 && std::strcmp(name, "header") == 0) {
+        s.in_header = true;
+    } else if (s.in_header && s.depth == 3 && std::strcmp(name, "name") == 0) {
+        s.in_header_name = true;
+    } else if (s.depth == 2 &&
+               (std::strcmp(name, "game") == 0 || std::strcmp(name, "machine") == 0 || std::strcmp(name, "software") == 0)) {
+        const char* set = attribute(attrs, "name");
+        s.set = set != nullptr ? set : "";
+    } else if (std::strcmp(name, "rom") == 0 && s.depth >= 3) {
+        rom_element(s, attrs);
+    }
+}
+
+void XMLCALL element_end(void* user, const XML_Char*) {
+    auto& s = *static_cast<XmlState*>(user);
+    if (s.in_header_name && s.depth == 3) s.in_header_name = false;
+    if (s.in_header && s.depth == 2) s.in_header = false;
+    --s.depth;
+}
+
+void XMLCALL characters(void* user, const XML_Char* text, int length) {
+    auto& s = *static_cast<XmlState*>(user);
+    if (s.in_header_name && s.header_name.size() < catalogue_word_max_length) {
+        s.header_name.append(text, static_cast<std::size_t>(length));
+    }
+}
+
+CatalogueResult read_xml(Input& in, const std::uint8_t* first, std::size_t first_size, const std::string& label,
+                         RomIndex& index) {
+    XmlState s;
+    s.catalogue = label;
+    s.parser = XML_ParserCreate(nullptr);
+    if (s.parser == nullptr) {
+        s.result.error = "out of memory";
+        return s.result;
+    }
+    XML_SetUserData(s.parser, &s);
+    XML_SetElementHandler(s.parser, element_start, element_end);
+    XML_SetCharacterDataHandler(s.parser, characters);
+    std::vector<std::uint8_t> chunk(first, first + first_size);
+    bool last = false;
+    for (;;) {
+        if (XML_Parse(s.parser, reinterpret_cast<const char*>(chunk.data()), static_cast<int>(chunk.size()),
+                      last ? XML_TRUE : XML_FALSE) == XML_STATUS_ERROR) {
+            if (s.result.error.empty()) {
+                s.result.error_line = static_cast<std::size_t>(XML_GetCurrentLineNumber(s.parser));
+                s.result.error = XML_ErrorString(XML_GetErrorCode(s.parser));
+            }
+            break;
+        }
+        if (last) {
+            s.result.ok = true;
+            break;
+        }
+        chunk.resize(chunk_size);
+        const long got = input_read(in, chunk.data(), chunk.size());
+        if (got < 0) {
+            s.result.error_line = static_cast<std::size_t>(XML_GetCurrentLineNumber(s.parser));
+            s.result.error = in.error;
+            break;
+        }
+        chunk.resize(static_cast<std::size_t>(got));
+        last = got == 0;
+    }
+    XML_ParserFree(s.parser);
+    if (!s.result.ok) return s.result;
+    if (!s.header_name.empty()) s.catalogue = s.header_name;
+    for (RomEntry& e : s.roms) {
+        e.catalogue = s.catalogue;
+        rom_index_add(index, std::move(e));
+    }
+    s.result.roms = s.roms.size();
+    return s.result;
+}
+
+// Reads the first chunk, tells XML from text by its first character, and
+// hands the rest to the reader of that kind.
+CatalogueResult read_from(Input& in, const std::string& label, RomIndex& index) {
+    std::vector<std::uint8_t> text(chunk_size);
+    long got = input_read(in, text.data(), text.size());
+    CatalogueResult failed;
+    if (got < 0) {
+        failed.error = in.error;
+        return failed;
+    }
+    text.resize(static_cast<std::size_t>(got));
+    std::size_t lead = 0;
+    if (text.size() >= 3 && text[0] == 0xEF && text[1] == 0xBB && text[2] == 0xBF) lead = 3;  // a UTF-8 mark
+    while (lead < text.size() && (text[lead] == ' ' || text[lead] == '\t' || text[lead] == '\r' || text[lead] == '\n')) {
+        ++lead;
+    }
+    if (lead < text.size() && text[lead] == '<') return read_xml(in, text.data(), text.size(), label, index);
+    // ClrMamePro text: the whole of it, within bounds.
+    for (;;) {
+        const std::size_t had = text.size();
+        if (had > catalogue_text_max_size) {
+            failed.error = "a text catalogue larger than 256 MiB";
+            return failed;
+        }
+        text.resize(had + chunk_size);
+        got = input_read(in, text.data() + had, chunk_size);
+        if (got < 0) {
+            failed.error = in.error;
+            return failed;
+        }
+        text.resize(had + static_cast<std::size_t>(got));
+        if (got == 0) break;
+    }
+    return read_clrmamepro(reinterpret_cast<const char*>(text.data()), text.size(), label, index);
+}
+
+} // namespace
+
+CatalogueResult read_catalogue_file(const std::string& path, const std::string& label, RomIndex& index) {
+    Input in;
+    in.file = gzopen(path.c_str(), "rb");
+    if (in.file == nullptr) {
+        CatalogueResult failed;
+        failed.error = errno != 0 ? std::strerror(errno) : "cannot be opened";
+        return failed;
+    }
+    gzbuffer(in.file, chunk_size);
+    const CatalogueResult r = read_from(in, label, index);
+    gzclose(in.file);
+    return r;
+}
+
+CatalogueResult read_catalogue(const std::uint8_t* data, std::size_t size, const std::string& label, RomIndex& index) {
+    Input in;
+    in.data = data;
+    in.size = size;
+    if (size >= 2 && data[0] == 0x1F && data[1] == 0x8B) {
+        // 16 + the window: a gzip header and trailer around the deflate data.
+        if (inflateInit2(&in.z, 16 + MAX_WBITS) != Z_OK) {
+            CatalogueResult failed;
+            failed.error = "out of memory";
+            return failed;
+        }
+        in.inflating = true;
+    }
+    const CatalogueResult r = read_from(in, label, index);
+    if (in.inflating) inflateEnd(&in.z);
+    return r;
+}
+
+} // namespace romsig

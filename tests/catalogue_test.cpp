@@ -1,0 +1,162 @@
+// Catalogue files of every kind romsig-identify reads, plain and gzip, into
+// the index; and what they must refuse, with the line.
+#include "app/catalogue.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <zlib.h>
+
+namespace romsig {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<std::uint8_t> bytes_of(const std::string& text) { return {text.begin(), text.end()}; }
+
+std::vector<std::uint8_t> gzipped(const std::string& text) {
+    z_stream z{};
+    deflateInit2(&z, 9, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+    std::vector<std::uint8_t> out(deflateBound(&z, text.size()) + 64);
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+    z.avail_in = static_cast<uInt>(text.size());
+    z.next_out = out.data();
+    z.avail_out = static_cast<uInt>(out.size());
+    deflate(&z, Z_FINISH);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return out;
+}
+
+const std::string logiqx =
+    "<?xml version=\"1.0\"?>\n"
+    "<!DOCTYPE datafile PUBLIC \"-//Logiqx//DTD ROM Management Datafile//EN\" \"http://www.logiqx.com/Dats/datafile.dtd\">\n"
+    "<datafile>\n"
+    "\t<header>\n\t\t<name>Bench ROMs</name>\n\t</header>\n"
+    "\t<game name=\"pacman\">\n"
+    "\t\t<rom name=\"pm1.6e\" size=\"2048\" crc=\"0c944964\" sha1=\"06ef227747a440831c9fbb3d8a2f13e8e8d2ccdd\"/>\n"
+    "\t\t<rom name=\"pm1.6f\" size=\"4096\" crc=\"958FEDF9\" status=\"baddump\"/>\n"
+    "\t</game>\n"
+    "</datafile>\n";
+
+const std::string listxml =
+    "<?xml version=\"1.0\"?>\n<mame build=\"0.251\">\n"
+    "\t<machine name=\"galaxian\">\n"
+    "\t\t<rom name=\"g1.bin\" size=\"2048\" crc=\"12345678\" sha1=\"0123456789abcdef0123456789abcdef01234567\" region=\"maincpu\" offset=\"0\"/>\n"
+    "\t\t<rom name=\"lost.bin\" size=\"1024\" status=\"nodump\" region=\"gfx\" offset=\"0\"/>\n"
+    "\t</machine>\n</mame>\n";
+
+const std::string softwarelist =
+    "<?xml version=\"1.0\"?>\n<softwarelist name=\"a2600\" description=\"Atari 2600\">\n"
+    "\t<software name=\"combat\">\n\t\t<part name=\"cart\" interface=\"a2600_cart\">\n"
+    "\t\t\t<dataarea name=\"rom\" size=\"2048\">\n"
+    "\t\t\t\t<rom name=\"combat.bin\" size=\"2048\" crc=\"aaaaaaaa\" sha1=\"bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb\" offset=\"0\"/>\n"
+    "\t\t\t\t<rom size=\"2048\" offset=\"0\" loadflag=\"reload\"/>\n"
+    "\t\t\t</dataarea>\n\t\t</part>\n\t</software>\n</softwarelist>\n";
+
+const std::string clrmamepro = "clrmamepro ( name \"Text ROMs\" )\ngame ( name defender rom ( name d1.bin size 1024 crc 11111111 ) )\n";
+
+struct Kind {
+    const char* what;
+    std::string text;
+    std::string catalogue;  // what the entries are listed under
+    std::vector<std::string> roms;  // set/name of each entry
+};
+
+TEST(Catalogue, ReadsEveryKindPlainAndCompressed) {
+    const std::vector<Kind> kinds = {
+        {"Logiqx", logiqx, "Bench ROMs", {"pacman/pm1.6e", "pacman/pm1.6f"}},
+        {"-listxml", listxml, "machines.xml", {"galaxian/g1.bin", "galaxian/lost.bin"}},
+        {"software list", softwarelist, "a2600", {"combat/combat.bin", "combat/"}},
+        {"ClrMamePro text", clrmamepro, "Text ROMs", {"defender/d1.bin"}},
+    };
+    const fs::path dir = fs::temp_directory_path() / "romsig-catalogue-test";
+    fs::create_directories(dir);
+    for (const Kind& kind : kinds) {
+        for (bool compressed : {false, true}) {
+            SCOPED_TRACE(std::string(kind.what) + (compressed ? ", gzip" : ", plain"));
+            const std::vector<std::uint8_t> data = compressed ? gzipped(kind.text) : bytes_of(kind.text);
+            RomIndex in_memory, from_file;
+            const CatalogueResult m = read_catalogue(data.data(), data.size(), "machines.xml", in_memory);
+            ASSERT_TRUE(m.ok) << "line " << m.error_line << ": " << m.error;
+            const fs::path path = dir / "machines.xml";
+            std::FILE* f = std::fopen(path.c_str(), "wb");
+            std::fwrite(data.data(), 1, data.size(), f);
+            std::fclose(f);
+            const CatalogueResult r = read_catalogue_file(path.string(), "machines.xml", from_file);
+            ASSERT_TRUE(r.ok) << "line " << r.error_line << ": " << r.error;
+            for (const RomIndex* index : {&in_memory, &from_file}) {
+                std::vector<std::string> roms;
+                for (const RomEntry& e : index->entries) {
+                    roms.push_back(e.set + "/" + e.name);
+                    EXPECT_EQ(e.catalogue, kind.catalogue);
+                }
+                EXPECT_EQ(roms, kind.roms);
+            }
+        }
+    }
+    RomIndex index;
+    ASSERT_TRUE(read_catalogue(bytes_of(logiqx).data(), logiqx.size(), "x", index).ok);
+    EXPECT_EQ(index.entries[0].crc32, 0x0C944964U);
+    EXPECT_EQ(index.entries[1].crc32, 0x958FEDF9U);
+    EXPECT_EQ(index.entries[1].status, "baddump");
+    EXPECT_FALSE(index.entries[1].has_sha1);
+    fs::remove_all(dir);
+}
+
+TEST(Catalogue, RefusesWhatIsNoCatalogue) {
+    std::string laughs = "<?xml version=\"1.0\"?>\n<!DOCTYPE lolz [\n<!ENTITY a \"aaaaaaaaaa\">\n";
+    for (char e = 'b'; e <= 'k'; ++e) {
+        laughs += std::string("<!ENTITY ") + e + " \"";
+        for (int k = 0; k < 10; ++k) laughs += std::string("&") + static_cast<char>(e - 1) + ";";
+        laughs += "\">\n";
+    }
+    laughs += "]>\n<datafile><game name=\"&k;\"/></datafile>\n";
+    std::string nested = "<datafile>";
+    for (int k = 0; k < 5000; ++k) nested += "<a>";
+    struct Row {
+        const char* what;
+        std::vector<std::uint8_t> data;
+        std::size_t line;
+        std::string error;
+    };
+    std::vector<std::uint8_t> cut = gzipped(logiqx);
+    cut.resize(cut.size() / 2);
+    const std::vector<Row> rows = {
+        {"XML cut short", bytes_of(logiqx.substr(0, logiqx.size() - 30)), 9, "unclosed token"},
+        {"gzip cut short", cut, 0, "gzip data cut short"},
+        {"not well-formed", bytes_of("<datafile><game name=\"x\"></datafile>"), 1, "mismatched tag"},
+        {"another root", bytes_of("<html><body/></html>"), 1, "not a catalogue: the root is <html>"},
+        {"a bad CRC-32", bytes_of("<datafile><game name=\"g\">\n<rom name=\"r\" size=\"1\" crc=\"xyz\"/></game></datafile>"), 2,
+         "bad crc xyz"},
+        {"a size of 0", bytes_of("<datafile><game name=\"g\"><rom name=\"r\" size=\"0\" crc=\"00000000\"/></game></datafile>"), 1,
+         "rom size 0 is not between 1 and 2^40 bytes"},
+        {"a rom without a size", bytes_of("<datafile><game name=\"g\"><rom name=\"r\" crc=\"00000000\"/></game></datafile>"), 1,
+         "bad size (none)"},
+        // libexpat's own limit on entity expansion, with no handler of ours.
+        {"a billion laughs", bytes_of(laughs), 0, "limit on input amplification factor (from DTD and entities) breached"},
+        {"XML nested thousands deep and cut short", bytes_of(nested), 1, "no element found"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        RomIndex index;
+        const CatalogueResult r = read_catalogue(row.data.data(), row.data.size(), "bad.xml", index);
+        EXPECT_FALSE(r.ok);
+        if (row.line != 0) {
+            EXPECT_EQ(r.error_line, row.line);
+        }
+        EXPECT_EQ(r.error, row.error);
+        EXPECT_TRUE(index.entries.empty());
+    }
+    RomIndex index;
+    const CatalogueResult missing = read_catalogue_file("/no/such/catalogue.dat", "x", index);
+    EXPECT_FALSE(missing.ok);
+    EXPECT_EQ(missing.error, "No such file or directory");
+}
+
+} // namespace
+} // namespace romsig
