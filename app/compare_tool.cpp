@@ -10,6 +10,7 @@
 #endif
 
 #include "app/driver.hpp"
+#include "app/image_file.hpp"
 #include "app/output.hpp"
 #include "compare/compare.hpp"
 
@@ -41,32 +42,6 @@ bool same_one_way_input(std::FILE* a, std::FILE* b) {
 #endif
 }
 
-// The whole stream, or false with the reason on `err`. Read straight into
-// the image, which a file's size sets aside at once.
-bool read_image(const char* path, std::FILE* in, std::vector<std::uint8_t>& image, std::FILE* err) {
-    constexpr std::size_t step = std::size_t{1} << 16;
-    std::setvbuf(in, nullptr, _IONBF, 0);
-    const FileIdentity id = file_identity(in);
-    if (id.known && id.size <= compare_max_image_size) image.reserve(static_cast<std::size_t>(id.size) + step);
-    std::size_t have = 0;
-    for (;;) {
-        image.resize(have + step);
-        const std::size_t n = std::fread(image.data() + have, 1, step, in);
-        have += n;
-        if (have > compare_max_image_size) {
-            std::fprintf(err, "%s: %s: larger than 1 GiB\n", program, path);
-            return false;
-        }
-        if (n < step) break;
-    }
-    image.resize(have);
-    if (std::ferror(in) != 0) {
-        std::fprintf(err, "%s: %s: %s\n", program, path, std::strerror(errno));
-        return false;
-    }
-    return true;
-}
-
 } // namespace
 
 int run_compare(int argc, const char* const* argv, std::FILE* out, std::FILE* err) {
@@ -82,7 +57,7 @@ int run_compare(int argc, const char* const* argv, std::FILE* out, std::FILE* er
         ok = false;
     }
     std::vector<std::uint8_t> good, dump;
-    ok = ok && read_image(argv[1], in[0], good, err) && read_image(argv[2], in[1], dump, err);
+    ok = ok && read_image(program, argv[1], in[0], good, err) && read_image(program, argv[2], in[1], dump, err);
     for (std::FILE* f : in) {
         if (f != nullptr) std::fclose(f);
     }

@@ -9,9 +9,6 @@
 
 namespace romsig {
 
-// Both images are held in memory, so each may be at most this large.
-constexpr std::size_t compare_max_image_size = std::size_t{1} << 30;
-
 int run_compare(int argc, const char* const* argv, std::FILE* out, std::FILE* err);
 
 } // namespace romsig

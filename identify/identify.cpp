@@ -203,6 +203,9 @@ std::uint64_t rom_index_distinct(const RomIndex& index) {
 
 Identification identify_image(const RomIndex& index, const std::uint8_t* data, std::size_t size) {
     Identification id;
+    id.size = size;
+    id.crc32 = crc32_of(data, size);
+    id.sha1 = sha1_of(data, size);
     id.searched = rom_index_distinct(index);
     if (one_value(data, size)) {
         // An erased chip or nothing read: the catalogues' own blank ROMs say nothing of it.
@@ -217,6 +220,99 @@ Identification identify_image(const RomIndex& index, const std::uint8_t* data, s
     if (!lookup(data, size, MatchKind::exact, "")) look_near(index, data, size, lookup);
     if (id.matches.empty()) id.matches.push_back(Match{});
     return id;
+}
+
+bool identified_exactly(const Identification& id) {
+    return std::any_of(id.matches.begin(), id.matches.end(), [](const Match& m) { return m.kind == MatchKind::exact; });
+}
+
+namespace {
+
+const char* kind_name(MatchKind kind) {
+    switch (kind) {
+    case MatchKind::blank:
+        return "blank";
+    case MatchKind::exact:
+        return "exact";
+    case MatchKind::near:
+        return "near";
+    case MatchKind::none:
+        break;
+    }
+    return "none";
+}
+
+std::string sha1_text(const std::array<std::uint32_t, 5>& s) {
+    char text[41];
+    std::snprintf(text, sizeof text, "%08x%08x%08x%08x%08x", static_cast<unsigned>(s[0]), static_cast<unsigned>(s[1]),
+                  static_cast<unsigned>(s[2]), static_cast<unsigned>(s[3]), static_cast<unsigned>(s[4]));
+    return text;
+}
+
+// A name as one field of a line.
+std::string field(const std::string& s) {
+    std::string f = s;
+    for (char& c : f) {
+        if (c == '\t' || c == '\n' || c == '\r') c = ' ';
+    }
+    return f;
+}
+
+constexpr std::size_t sets_named = 3;
+
+std::string searched(const Identification& id) {
+    return "searched " + std::to_string(id.searched) + (id.searched == 1 ? " ROM" : " ROMs");
+}
+
+} // namespace
+
+void print_identification(std::FILE* out, const char* file_name, const RomIndex& index, const Identification& id) {
+    std::fprintf(out, "%s: %llu %s, CRC-32 %08x, SHA-1 %s\n", field(file_name).c_str(),
+                 static_cast<unsigned long long>(id.size), id.size == 1 ? "byte" : "bytes",
+                 static_cast<unsigned>(id.crc32), sha1_text(id.sha1).c_str());
+    for (const Match& m : id.matches) {
+        if (m.kind == MatchKind::blank) {
+            std::fprintf(out, "  blank: %s\n", m.how.c_str());
+            continue;
+        }
+        if (m.kind == MatchKind::none) {
+            std::fprintf(out, "  none: %s\n", searched(id).c_str());
+            continue;
+        }
+        const RomEntry& rom = index.entries[m.entries.front()];
+        std::vector<std::string> sets;
+        for (std::size_t e : m.entries) {
+            const std::string& set = index.entries[e].set;
+            if (std::find(sets.begin(), sets.end(), set) == sets.end()) sets.push_back(set);
+        }
+        std::string named;
+        for (std::size_t k = 0; k < sets.size() && k < sets_named; ++k) named += (k == 0 ? "" : ", ") + field(sets[k]);
+        if (sets.size() > sets_named) named += " and " + std::to_string(sets.size() - sets_named) + " more";
+        std::fprintf(out, "  %s%s%s: %s in %s (%s)%s%s\n", kind_name(m.kind), m.how.empty() ? "" : ", ", m.how.c_str(),
+                     field(rom.name).c_str(), named.c_str(), field(rom.catalogue).c_str(),
+                     rom.status == "good" ? "" : ", ", rom.status == "good" ? "" : field(rom.status).c_str());
+    }
+}
+
+void print_identification_tsv(std::FILE* out, const char* file_name, const RomIndex& index,
+                              const Identification& id) {
+    const std::string file = field(file_name);
+    for (const Match& m : id.matches) {
+        if (m.kind == MatchKind::blank || m.kind == MatchKind::none) {
+            const std::string how = m.kind == MatchKind::blank ? m.how : searched(id);
+            std::fprintf(out, "%s\t%s\t%s\t-\t-\t-\t-\t-\t-\t-\n", file.c_str(), kind_name(m.kind), how.c_str());
+            continue;
+        }
+        for (std::size_t i : m.entries) {
+            const RomEntry& e = index.entries[i];
+            char crc[9] = "-";
+            if (e.has_crc32) std::snprintf(crc, sizeof crc, "%08x", static_cast<unsigned>(e.crc32));
+            std::fprintf(out, "%s\t%s\t%s\t%s\t%s\t%s\t%llu\t%s\t%s\t%s\n", file.c_str(), kind_name(m.kind),
+                         m.how.empty() ? "-" : m.how.c_str(), field(e.catalogue).c_str(), field(e.set).c_str(),
+                         field(e.name).c_str(), static_cast<unsigned long long>(e.size), crc,
+                         e.has_sha1 ? sha1_text(e.sha1).c_str() : "-", field(e.status).c_str());
+        }
+    }
 }
 
 } // namespace romsig

@@ -13,6 +13,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -64,6 +65,10 @@ struct Match {
 };
 
 struct Identification {
+    // The dump's own size, CRC-32 and SHA-1.
+    std::uint64_t size = 0;
+    std::uint32_t crc32 = 0;
+    std::array<std::uint32_t, 5> sha1{};
     // Blank, or the exact matches, or else the near ones, or one none.
     std::vector<Match> matches;
     std::uint64_t searched = 0;  // the distinct ROMs held against it
@@ -71,6 +76,22 @@ struct Identification {
 
 // Identifies `size` bytes against a finished index.
 Identification identify_image(const RomIndex& index, const std::uint8_t* data, std::size_t size);
+
+// True when some finding is an exact match.
+bool identified_exactly(const Identification& id);
+
+// For people: a heading with the dump's name, size, CRC-32 and SHA-1, then
+// one line per finding, exact ones first, naming the sets (a few, then "and
+// N more"), the ROM, its catalogue and a status other than good.
+void print_identification(std::FILE* out, const char* file_name, const RomIndex& index, const Identification& id);
+
+// One line per finding, set and ROM, ten tab-separated columns: file,
+// match (exact, near, blank, none), how (- for exact), catalogue, set, rom,
+// size, crc32 (8 lower-case digits), sha1 (40, or -), status; blank and
+// none lines have - from the catalogue on. Tabs and line ends in names are
+// written as spaces.
+void print_identification_tsv(std::FILE* out, const char* file_name, const RomIndex& index,
+                              const Identification& id);
 
 } // namespace romsig
 

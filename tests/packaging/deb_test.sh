@@ -17,6 +17,8 @@ grep -q <<<"$contents" ' ./usr/bin/romsig$'
 grep -q <<<"$contents" ' ./usr/bin/romsig-compare$'
 grep -q <<<"$contents" ' ./usr/share/man/man1/romsig.1.gz$'
 grep -q <<<"$contents" ' ./usr/share/man/man1/romsig-compare.1.gz$'
+grep -q <<<"$contents" ' ./usr/bin/romsig-identify$'
+grep -q <<<"$contents" ' ./usr/share/man/man1/romsig-identify.1.gz$'
 grep -q <<<"$contents" ' ./usr/share/doc/romsig/copyright$'
 maintainer=$(sed -n 's/^ROMSIG_DEB_MAINTAINER:STRING=//p' "$build/CMakeCache.txt")
 [ "$(dpkg-deb --field "$deb" Maintainer)" = "$maintainer" ]
@@ -29,4 +31,4 @@ cmake "$build" -DROMSIG_DEB_MAINTAINER="$maintainer" >/dev/null
 [ "$field" = "Bench Tester <bench@example.org>" ] || { echo "Maintainer: $field"; exit 1; }
 (cd "$build" && cpack -G DEB >/dev/null)
 
-echo "deb: $(basename "$deb") holds both tools, their compressed manual pages and the licence"
+echo "deb: $(basename "$deb") holds the three tools, their compressed manual pages and the licence"
