@@ -67,35 +67,6 @@ long input_read(Input& in, std::uint8_t* out, std::size_t n) {
     return static_cast<long>(n - in.z.avail_out);
 }
 
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-bool parse_hex(const char* s, std::size_t digits, std::uint32_t* words) {
-    if (std::strlen(s) != digits) return false;
-    for (std::size_t i = 0; i < digits; ++i) {
-        const int v = hex_digit(s[i]);
-        if (v < 0) return false;
-        std::uint32_t& w = words[i / 8];
-        w = (i % 8 == 0 ? 0U : w << 4) | static_cast<std::uint32_t>(v);
-    }
-    return true;
-}
-
-bool parse_size(const char* s, std::uint64_t& size) {
-    const std::size_t n = std::strlen(s);
-    if (n == 0 || n > 14) return false;
-    size = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-        if (s[i] < '0' || s[i] > '9') return false;
-        size = size * 10 + static_cast<std::uint64_t>(s[i] - '0');
-    }
-    return true;
-}
-
 // What the XML handlers keep while the file streams through.
 struct XmlState {
     XML_Parser parser = nullptr;
@@ -134,20 +105,18 @@ void rom_element(XmlState& s, const XML_Char** attrs) {
     const char* status = attribute(attrs, "status");
     if (name != nullptr) e.name = name;
     if (status != nullptr) e.status = status;
-    if (size == nullptr || !parse_size(size, e.size)) {
+    if (size == nullptr || !parse_catalogue_size(size, e.size)) {
         s.refuse(std::string("bad size ") + (size != nullptr ? size : "(none)"));
         return;
     }
-    if (e.size == 0 || e.size > catalogue_rom_max_size) {
-        s.refuse("rom size " + std::to_string(e.size) + " is not between 1 and 2^40 bytes");
-        return;
-    }
+    const std::string refusal = catalogue_size_refusal(e.size);
+    if (!refusal.empty()) return s.refuse(refusal);
     if (crc != nullptr) {
-        if (!parse_hex(crc, 8, &e.crc32)) return s.refuse(std::string("bad crc ") + crc);
+        if (!parse_catalogue_hex(crc, 8, &e.crc32)) return s.refuse(std::string("bad crc ") + crc);
         e.has_crc32 = true;
     }
     if (sha1 != nullptr) {
-        if (!parse_hex(sha1, 40, e.sha1.data())) return s.refuse(std::string("bad sha1 ") + sha1);
+        if (!parse_catalogue_hex(sha1, 40, e.sha1.data())) return s.refuse(std::string("bad sha1 ") + sha1);
         e.has_sha1 = true;
     }
     s.roms.push_back(std::move(e));

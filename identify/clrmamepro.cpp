@@ -71,35 +71,6 @@ struct Reader {
     }
 };
 
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-// Exactly `digits` hexadecimal digits into `words` 32-bit words, first word first.
-bool parse_hex(const std::string& s, std::size_t digits, std::uint32_t* words) {
-    if (s.size() != digits) return false;
-    for (std::size_t i = 0; i < digits; ++i) {
-        const int v = hex_digit(s[i]);
-        if (v < 0) return false;
-        std::uint32_t& w = words[i / 8];
-        w = (i % 8 == 0 ? 0U : w << 4) | static_cast<std::uint32_t>(v);
-    }
-    return true;
-}
-
-bool parse_size(const std::string& s, std::uint64_t& size) {
-    if (s.empty() || s.size() > 14) return false;  // 2^40 has 13 digits
-    size = 0;
-    for (char c : s) {
-        if (c < '0' || c > '9') return false;
-        size = size * 10 + static_cast<std::uint64_t>(c - '0');
-    }
-    return true;
-}
-
 struct Field {
     std::string key;
     std::string value;  // empty for a block
@@ -143,26 +114,57 @@ bool rom_of(Reader& r, const Field& block, RomEntry& e) {
         if (f.key == "name") {
             e.name = f.value;
         } else if (f.key == "size") {
-            if (!parse_size(f.value, e.size)) return r.refuse(f.line, "bad size " + f.value);
+            if (!parse_catalogue_size(f.value, e.size)) return r.refuse(f.line, "bad size " + f.value);
             sized = true;
         } else if (f.key == "crc") {
-            if (!parse_hex(f.value, 8, &e.crc32)) return r.refuse(f.line, "bad crc " + f.value);
+            if (!parse_catalogue_hex(f.value, 8, &e.crc32)) return r.refuse(f.line, "bad crc " + f.value);
             e.has_crc32 = true;
         } else if (f.key == "sha1") {
-            if (!parse_hex(f.value, 40, e.sha1.data())) return r.refuse(f.line, "bad sha1 " + f.value);
+            if (!parse_catalogue_hex(f.value, 40, e.sha1.data())) return r.refuse(f.line, "bad sha1 " + f.value);
             e.has_sha1 = true;
         } else if (f.key == "status" || f.key == "flags") {
             e.status = f.value;
         }
     }
     if (!sized) return r.refuse(block.line, "rom without a size");
-    if (e.size == 0 || e.size > catalogue_rom_max_size) {
-        return r.refuse(block.line, "rom size " + std::to_string(e.size) + " is not between 1 and 2^40 bytes");
+    const std::string refusal = catalogue_size_refusal(e.size);
+    return refusal.empty() || r.refuse(block.line, refusal);
+}
+
+int hex_digit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+} // namespace
+
+bool parse_catalogue_hex(const std::string& s, std::size_t digits, std::uint32_t* words) {
+    if (s.size() != digits) return false;
+    for (std::size_t i = 0; i < digits; ++i) {
+        const int v = hex_digit(s[i]);
+        if (v < 0) return false;
+        std::uint32_t& w = words[i / 8];
+        w = (i % 8 == 0 ? 0U : w << 4) | static_cast<std::uint32_t>(v);
     }
     return true;
 }
 
-} // namespace
+bool parse_catalogue_size(const std::string& s, std::uint64_t& size) {
+    if (s.empty() || s.size() > 14) return false;  // 2^40 has 13 digits
+    size = 0;
+    for (char c : s) {
+        if (c < '0' || c > '9') return false;
+        size = size * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    return true;
+}
+
+std::string catalogue_size_refusal(std::uint64_t size) {
+    if (size != 0 && size <= catalogue_rom_max_size) return "";
+    return "rom size " + std::to_string(size) + " is not between 1 and 2^40 bytes";
+}
 
 CatalogueResult read_clrmamepro(const char* text, std::size_t size, const std::string& file_name, RomIndex& index) {
     Reader r{text, size, 0, 1, CatalogueResult{}};

@@ -33,6 +33,15 @@ struct CatalogueResult {
     std::string error;        // why it was refused
 };
 
+// The fields every kind of catalogue writes alike: a decimal size, and a
+// hash of exactly `digits` hexadecimal digits (either case) into 32-bit
+// words, first word first.
+bool parse_catalogue_size(const std::string& text, std::uint64_t& size);
+bool parse_catalogue_hex(const std::string& text, std::size_t digits, std::uint32_t* words);
+
+// Why a ROM of `size` bytes is refused, or empty where it is not.
+std::string catalogue_size_refusal(std::uint64_t size);
+
 // Adds every ROM of the `size` bytes of `text` to `index`, under the
 // catalogue's own name, else `file_name`; where it is refused, nothing.
 CatalogueResult read_clrmamepro(const char* text, std::size_t size, const std::string& file_name, RomIndex& index);
