@@ -94,15 +94,28 @@ struct Ring {
     unsigned takers = 1;
 };
 
-// What a taker of the ring's blocks feeds. A pipe's reader pays for the
-// kernel's copy out of the pipe (here as much as the banks cost), so it
-// leaves the CRCs to the digest's side, or, with a core to spare, all the
-// work to two takers.
+// What one thread feeds of the first pass, from the ring's blocks or from
+// its own reads. A pipe's reader pays for the kernel's copy out of the pipe
+// (here as much as the banks cost), so it leaves the CRCs to the digest's
+// side, or, with a core to spare, all the work to two takers.
 enum class Share {
     digest_and_crcs,
     digest,
     banks_and_crcs,
 };
+
+// Feeds one block to what `share` takes of the first pass; the digest's
+// side also takes the CRC-64, where there is one.
+void feed_share(Share share, FirstPass& acc, const std::uint8_t* data, std::size_t n, Crc64* seen,
+                unsigned& overflows) {
+    if (share == Share::banks_and_crcs) {
+        first_pass_feed_banks(acc, data, n);
+    } else {
+        if (first_pass_feed_digest(acc, data, n)) ++overflows;
+        if (seen != nullptr) crc64_update(*seen, data, n);
+    }
+    if (share != Share::digest) first_pass_feed_crcs(acc, data, n);
+}
 
 struct TakerResult {
     unsigned overflows = 0;
@@ -112,16 +125,8 @@ void take_blocks(Ring& ring, unsigned taker, Share share, FirstPass& acc, Crc64*
     for (std::uint64_t k = 0;; ++k) {
         counter_wait_past(ring.filled, k);
         const std::size_t s = k % ring_slots;
-        const std::uint8_t* data = ring.data[s].data();
-        const std::size_t n = ring.length[s];
         const bool last = ring.last[s];
-        if (share == Share::banks_and_crcs) {
-            first_pass_feed_banks(acc, data, n);
-        } else {
-            if (first_pass_feed_digest(acc, data, n)) ++result.overflows;
-            if (seen != nullptr) crc64_update(*seen, data, n);
-        }
-        if (share != Share::digest) first_pass_feed_crcs(acc, data, n);
+        feed_share(share, acc, ring.data[s].data(), ring.length[s], seen, result.overflows);
         counter_raise(ring.released[taker], k + 1);
         if (last) return;
     }
@@ -199,24 +204,13 @@ struct OwnReads {
     unsigned overflows = 0;
 };
 
-void digest_own_reads(std::FILE* in, std::uint64_t offset, FirstPass& acc, Crc64* seen, OwnReads& reads) {
+// The digest's reader keeps a CRC-32 of what it read besides.
+void read_own(std::FILE* in, std::uint64_t offset, Share share, FirstPass& acc, Crc64* seen, OwnReads& reads) {
     ReadBuffer buffer;
     for (;;) {
         const std::size_t n = read_at(in, offset + reads.size, buffer.data(), buffer.size(), reads.status);
-        if (first_pass_feed_digest(acc, buffer.data(), n)) ++reads.overflows;
-        crc32_update(reads.crc32, buffer.data(), n);
-        if (seen != nullptr) crc64_update(*seen, buffer.data(), n);
-        reads.size += n;
-        if (n < buffer.size() || reads.status != PassStatus::ok) return;
-    }
-}
-
-void banks_own_reads(std::FILE* in, std::uint64_t offset, FirstPass& acc, OwnReads& reads) {
-    ReadBuffer buffer;
-    for (;;) {
-        const std::size_t n = read_at(in, offset + reads.size, buffer.data(), buffer.size(), reads.status);
-        first_pass_feed_banks(acc, buffer.data(), n);
-        first_pass_feed_crcs(acc, buffer.data(), n);
+        feed_share(share, acc, buffer.data(), n, seen, reads.overflows);
+        if (share == Share::digest) crc32_update(reads.crc32, buffer.data(), n);
         reads.size += n;
         if (n < buffer.size() || reads.status != PassStatus::ok) return;
     }
@@ -233,8 +227,8 @@ PassStatus read_twice(std::FILE* in, FirstPass& acc, Crc64* seen, std::FILE* out
     const auto offset = static_cast<std::uint64_t>(at);
     OwnReads digest, banks;
     digest.crc32 = acc.crc32;
-    std::thread digester(digest_own_reads, in, offset, std::ref(acc), seen, std::ref(digest));
-    banks_own_reads(in, offset, acc, banks);
+    std::thread digester(read_own, in, offset, Share::digest, std::ref(acc), seen, std::ref(digest));
+    read_own(in, offset, Share::banks_and_crcs, acc, nullptr, banks);
     digester.join();
     for (unsigned k = 0; k < digest.overflows; ++k) std::fputs(sha1_length_overflow_message, out);
     if (banks.status != PassStatus::ok) return banks.status;

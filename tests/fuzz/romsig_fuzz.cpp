@@ -59,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(planes.fluke9100_backwards == backward, "backward planes equal one clock per byte");
     const Fluke9100Signatures predicted = fluke9100_predict(acc.catbox, size);
     require(predicted.fluke9100 == forward && predicted.fluke9100_backwards == backward,
-            "the prediction from the first pass equals the re-read passes");
+            "the prediction from the first pass equals the bit-plane passes");
     require(test::plane_by_steps(0, 7, data, size) == acc.catbox.entries[7], "first forward plane is CatBox bit 7");
     require(test::plane_by_steps(0, 0, data, size) == acc.catbox.entries[0], "first backward plane is CatBox bit 0");
 
