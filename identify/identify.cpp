@@ -175,7 +175,6 @@ void look_near(const RomIndex& index, const std::uint8_t* data, std::size_t d, c
 
 void rom_index_add(RomIndex& index, RomEntry entry) {
     index.entries.push_back(std::move(entry));
-    index.finished = false;
 }
 
 void rom_index_finish(RomIndex& index) {
@@ -190,7 +189,6 @@ void rom_index_finish(RomIndex& index) {
     for (std::size_t i : index.order) {
         if (index.sizes.empty() || index.sizes.back() != e[i].size) index.sizes.push_back(e[i].size);
     }
-    index.finished = true;
 }
 
 std::uint64_t rom_index_distinct(const RomIndex& index) {

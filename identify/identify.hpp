@@ -39,7 +39,6 @@ struct RomIndex {
     // then CRC-32 (those without one last in their size), then SHA-1.
     std::vector<std::size_t> order;
     std::vector<std::uint64_t> sizes;  // every size some entry has, ascending
-    bool finished = false;
 };
 
 void rom_index_add(RomIndex& index, RomEntry entry);
