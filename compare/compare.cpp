@@ -359,46 +359,6 @@ void print_verdict(std::FILE* out, const ImageComparison& c) {
     }
 }
 
-// The stuck, inverted and shorted data lines and the address faults.
-void print_line_findings(std::FILE* out, const ImageComparison& c) {
-    std::uint64_t pairs_said = 0;  // bit 8 * low + high: that short is already said
-    for (unsigned i = 0; i < 8; ++i) {
-        const DataLineFinding& f = c.data_lines[i];
-        switch (f.fault) {
-        case DataLineFault::stuck_at_0:
-            std::fprintf(out, "D%u stuck at 0\n", i);
-            break;
-        case DataLineFault::stuck_at_1:
-            std::fprintf(out, "D%u stuck at 1\n", i);
-            break;
-        case DataLineFault::inverted:
-            std::fprintf(out, "D%u inverted\n", i);
-            break;
-        case DataLineFault::shorted:
-            for (unsigned j = 0; j < 8; ++j) {
-                if (((f.shorted_to >> j) & 1U) == 0) continue;
-                const unsigned low = i < j ? i : j, high = i < j ? j : i;
-                const std::uint64_t said = std::uint64_t{1} << (8 * low + high);
-                if ((pairs_said & said) != 0) continue;
-                pairs_said |= said;
-                std::fprintf(out, "D%u shorted to D%u\n", low, high);
-            }
-            break;
-        case DataLineFault::none:
-        case DataLineFault::differs:
-            break;
-        }
-    }
-    for (unsigned k = 0; k < 64; ++k) {
-        if (((c.address_stuck_at_0 >> k) & 1U) != 0) std::fprintf(out, "A%u stuck at 0\n", k);
-        if (((c.address_stuck_at_1 >> k) & 1U) != 0) std::fprintf(out, "A%u stuck at 1\n", k);
-    }
-    for (unsigned s = 0; s < c.swaps; ++s) {
-        std::fprintf(out, "A%u and A%u swapped\n", static_cast<unsigned>(c.address_swaps[s].low),
-                     static_cast<unsigned>(c.address_swaps[s].high));
-    }
-}
-
 void print_byte_differences(std::FILE* out, const ImageComparison& c) {
     if (c.differing_bytes == 0) return;
     const int width = static_cast<int>(hex_digits(c.compared - 1));
@@ -465,6 +425,65 @@ void print_signatures(std::FILE* out, const ImageComparison& c) {
 
 bool images_identical(const ImageComparison& c) { return c.verdict == Verdict::identical; }
 
+std::vector<std::string> line_findings(const ImageComparison& c) {
+    std::vector<std::string> lines;
+    char line[40];
+    std::uint64_t pairs_said = 0;  // bit 8 * low + high: that short is already said
+    for (unsigned i = 0; i < 8; ++i) {
+        const DataLineFinding& f = c.data_lines[i];
+        switch (f.fault) {
+        case DataLineFault::stuck_at_0:
+        case DataLineFault::stuck_at_1:
+            std::snprintf(line, sizeof line, "D%u stuck at %d", i, f.fault == DataLineFault::stuck_at_1 ? 1 : 0);
+            lines.emplace_back(line);
+            break;
+        case DataLineFault::inverted:
+            std::snprintf(line, sizeof line, "D%u inverted", i);
+            lines.emplace_back(line);
+            break;
+        case DataLineFault::shorted:
+            for (unsigned j = 0; j < 8; ++j) {
+                if (((f.shorted_to >> j) & 1U) == 0) continue;
+                const unsigned low = i < j ? i : j, high = i < j ? j : i;
+                const std::uint64_t said = std::uint64_t{1} << (8 * low + high);
+                if ((pairs_said & said) != 0) continue;
+                pairs_said |= said;
+                std::snprintf(line, sizeof line, "D%u shorted to D%u", low, high);
+                lines.emplace_back(line);
+            }
+            break;
+        case DataLineFault::none:
+        case DataLineFault::differs:
+            break;
+        }
+    }
+    for (unsigned k = 0; k < 64; ++k) {
+        for (int level = 0; level < 2; ++level) {
+            if (((((level != 0) ? c.address_stuck_at_1 : c.address_stuck_at_0) >> k) & 1U) == 0) continue;
+            std::snprintf(line, sizeof line, "A%u stuck at %d", k, level);
+            lines.emplace_back(line);
+        }
+    }
+    for (unsigned s = 0; s < c.swaps; ++s) {
+        std::snprintf(line, sizeof line, "A%u and A%u swapped", static_cast<unsigned>(c.address_swaps[s].low),
+                      static_cast<unsigned>(c.address_swaps[s].high));
+        lines.emplace_back(line);
+    }
+    return lines;
+}
+
+bool line_findings_explain_dump(const ImageComparison& c) {
+    if (c.verdict != Verdict::none || c.good_size != c.dump_size) return false;
+    // Each address fault found explains every byte by itself.
+    if (c.address_stuck_at_0 != 0 || c.address_stuck_at_1 != 0 || c.swaps != 0) return true;
+    bool faulted = false;
+    for (const DataLineFinding& f : c.data_lines) {
+        if (f.fault == DataLineFault::differs) return false;
+        faulted = faulted || f.fault != DataLineFault::none;
+    }
+    return faulted;
+}
+
 namespace {
 
 // Every finding, the report values aside.
@@ -513,7 +532,9 @@ void print_comparison(std::FILE* out, const ImageComparison& c) {
     print_image_line(out, "good", c.good);
     print_image_line(out, "dump", c.dump);
     print_verdict(out, c);
-    if (c.verdict == Verdict::none) print_line_findings(out, c);
+    if (c.verdict == Verdict::none) {
+        for (const std::string& line : line_findings(c)) std::fprintf(out, "%s\n", line.c_str());
+    }
     if (c.good_size != c.dump_size) {
         std::fprintf(out, "sizes differ: %" PRIu64 " and %" PRIu64 " bytes\n", c.good_size, c.dump_size);
     }

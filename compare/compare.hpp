@@ -15,6 +15,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "report/report.hpp"
 
@@ -94,6 +96,16 @@ struct ImageComparison {
 
 // True when the two images are the same bytes.
 bool images_identical(const ImageComparison& c);
+
+// The stuck, inverted and shorted data lines and the address faults, one
+// line each as print_comparison words them: "D3 stuck at 1", "D1 shorted
+// to D2", "A5 stuck at 0", "A3 and A4 swapped".
+std::vector<std::string> line_findings(const ImageComparison& c);
+
+// True when those findings explain every byte of a dump of the good
+// image's size by themselves: an address fault, or faulted data lines with
+// no other line that differs.
+bool line_findings_explain_dump(const ImageComparison& c);
 
 // Compares `dump` with `good`. Every finding that holds is recorded.
 ImageComparison compare_images(const std::uint8_t* good, std::size_t good_size, const std::uint8_t* dump,
