@@ -8,6 +8,8 @@
 #include <expat.h>
 #include <zlib.h>
 
+#include "app/archive.hpp"
+
 namespace romsig {
 
 namespace {
@@ -18,6 +20,7 @@ constexpr std::size_t chunk_size = std::size_t{1} << 16;
 // through as they are), or memory, inflated where it is gzip.
 struct Input {
     gzFile file = nullptr;
+    ZipStream* member = nullptr;
     const std::uint8_t* data = nullptr;
     std::size_t size = 0;
     std::size_t at = 0;
@@ -28,6 +31,11 @@ struct Input {
 
 // Up to `n` bytes into `out`; 0 at the end, -1 on failure.
 long input_read(Input& in, std::uint8_t* out, std::size_t n) {
+    if (in.member != nullptr) {
+        const long got = read_zip_stream(*in.member, out, n);
+        if (got < 0) in.error = in.member->error;
+        return got;
+    }
     if (in.file != nullptr) {
         const int got = gzread(in.file, out, static_cast<unsigned>(n));
         if (got < 0) {
@@ -72,7 +80,8 @@ struct XmlState {
     XML_Parser parser = nullptr;
     CatalogueResult result;
     std::string catalogue;
-    std::vector<RomEntry> roms;
+    RomIndex* index = nullptr;
+    std::size_t first = 0;  // the index's first entry from this catalogue
     std::string set;
     unsigned depth = 0;
     bool in_header = false;
@@ -119,7 +128,8 @@ void rom_element(XmlState& s, const XML_Char** attrs) {
         if (!parse_catalogue_hex(sha1, 40, e.sha1.data())) return s.refuse(std::string("bad sha1 ") + sha1);
         e.has_sha1 = true;
     }
-    s.roms.push_back(std::move(e));
+    if (s.index->entries.size() >= catalogue_max_roms) return s.refuse(too_many_roms());
+    rom_index_add(*s.index, std::move(e));
 }
 
 void XMLCALL element_start(void* user, const XML_Char* name, const XML_Char** attrs) {
@@ -165,6 +175,8 @@ CatalogueResult read_xml(Input& in, const std::uint8_t* first, std::size_t first
                          RomIndex& index) {
     XmlState s;
     s.catalogue = label;
+    s.index = &index;
+    s.first = index.entries.size();
     s.parser = XML_ParserCreate(nullptr);
     if (s.parser == nullptr) {
         s.result.error = "out of memory";
@@ -199,13 +211,14 @@ CatalogueResult read_xml(Input& in, const std::uint8_t* first, std::size_t first
         last = got == 0;
     }
     XML_ParserFree(s.parser);
-    if (!s.result.ok) return s.result;
-    if (!s.header_name.empty()) s.catalogue = s.header_name;
-    for (RomEntry& e : s.roms) {
-        e.catalogue = s.catalogue;
-        rom_index_add(index, std::move(e));
+    if (!s.result.ok) {
+        index.entries.resize(s.first);
+        return s.result;
     }
-    s.result.roms = s.roms.size();
+    // The header names the catalogue, and it is known for certain only now.
+    if (!s.header_name.empty()) s.catalogue = s.header_name;
+    for (std::size_t k = s.first; k < index.entries.size(); ++k) index.entries[k].catalogue = s.catalogue;
+    s.result.roms = index.entries.size() - s.first;
     return s.result;
 }
 
@@ -247,7 +260,37 @@ CatalogueResult read_from(Input& in, const std::string& label, RomIndex& index) 
 
 } // namespace
 
+namespace {
+
+// Every member of a zip archive as a catalogue of its own.
+CatalogueResult read_catalogue_zip(const std::string& path, RomIndex& index) {
+    CatalogueResult all;
+    ZipArchive archive;
+    if (!open_zip(path, archive, all.error)) return all;
+    for (const ZipMember& m : archive.members) {
+        ZipStream stream;
+        Input in;
+        in.member = &stream;
+        CatalogueResult r;
+        if (open_zip_stream(archive, m, stream)) {
+            r = read_from(in, m.name, index);
+        } else {
+            r.error = stream.error;
+        }
+        if (!r.ok) {
+            r.member = m.name;
+            return r;
+        }
+        all.roms += r.roms;
+    }
+    all.ok = true;
+    return all;
+}
+
+} // namespace
+
 CatalogueResult read_catalogue_file(const std::string& path, const std::string& label, RomIndex& index) {
+    if (looks_like_zip(path)) return read_catalogue_zip(path, index);
     Input in;
     in.file = gzopen(path.c_str(), "rb");
     if (in.file == nullptr) {

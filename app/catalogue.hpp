@@ -1,8 +1,8 @@
 // Catalogue files read into a RomIndex, as romsig-identify reads them: an
 // XML catalogue (a Logiqx DAT with root `datafile`, an emulator's
 // `-listxml` with root `mame`, a software list with root `softwarelist`)
-// streamed through libexpat, or ClrMamePro text; either plain or
-// gzip-compressed (zlib).
+// streamed through libexpat, or ClrMamePro text; either plain,
+// gzip-compressed (zlib), or each member of a zip archive (libzip).
 //
 // In XML, every `rom` element with a `size` and a `crc` or `sha1` is one
 // ROM of the `game`, `machine` or `software` it stands in; a ROM without
@@ -26,8 +26,9 @@ namespace romsig {
 constexpr std::uint64_t catalogue_text_max_size = std::uint64_t{256} << 20;
 
 // Reads the catalogue at `path` into `index`, named after `label` where it
-// names itself nowhere. Where it is refused (unreadable, malformed, cut
-// short), nothing is added and the result says why and where.
+// names itself nowhere (a zip's members after their own names). Where it
+// is refused (unreadable, malformed, cut short), the result says why and
+// where, and the run is to stop.
 CatalogueResult read_catalogue_file(const std::string& path, const std::string& label, RomIndex& index);
 
 // The same for a catalogue held in memory (a member of a zip archive, or a

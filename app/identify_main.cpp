@@ -4,14 +4,21 @@
 
 #include "app/identify_tool.hpp"
 
-int main(int argc, char** argv) {
-    const char* xdg = std::getenv("XDG_DATA_HOME");
+namespace {
+
+// ${VARIABLE:-$HOME/fallback}, or empty where neither is set.
+std::string xdg_folder(const char* variable, const char* fallback) {
+    const char* xdg = std::getenv(variable);
     const char* home = std::getenv("HOME");
-    std::string data_home;
-    if (xdg != nullptr && *xdg != '\0') {
-        data_home = xdg;
-    } else if (home != nullptr && *home != '\0') {
-        data_home = std::string(home) + "/.local/share";
-    }
-    return romsig::run_identify(argc, argv, data_home.c_str(), stdout, stderr);
+    if (xdg != nullptr && *xdg != '\0') return xdg;
+    if (home != nullptr && *home != '\0') return std::string(home) + fallback;
+    return "";
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const std::string data_home = xdg_folder("XDG_DATA_HOME", "/.local/share");
+    const std::string cache_home = xdg_folder("XDG_CACHE_HOME", "/.cache");
+    return romsig::run_identify(argc, argv, data_home.c_str(), cache_home.c_str(), stdout, stderr);
 }

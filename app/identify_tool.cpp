@@ -4,13 +4,19 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <system_error>
+#include <unordered_map>
 #include <vector>
 
+#include "app/archive.hpp"
 #include "app/catalogue.hpp"
 #include "app/image_file.hpp"
+#include "app/index_cache.hpp"
 #include "app/output.hpp"
+#include "checksums/crc.hpp"
+#include "checksums/sha1.hpp"
 #include "identify/identify.hpp"
 
 namespace romsig {
@@ -21,10 +27,21 @@ namespace fs = std::filesystem;
 
 constexpr const char* program = "romsig-identify";
 constexpr const char* usage =
-    "Usage: romsig-identify [--dat PATH]... [--tsv] FILE...\n"
+    "Usage: romsig-identify [--dat PATH]... [--roms PATH]... [--tsv] FILE...\n"
     "       romsig-identify --write-dat NAME FILE...\n";
 
 std::string base_name(const std::string& path) { return fs::path(path).filename().string(); }
+
+bool read_file(const char* path, std::vector<std::uint8_t>& image, std::FILE* err) {
+    std::FILE* in = std::fopen(path, "rb");
+    if (in == nullptr) {
+        std::fprintf(err, "%s: %s: %s\n", program, path, std::strerror(errno));
+        return false;
+    }
+    const bool ok = read_image(program, path, in, image, err);
+    std::fclose(in);
+    return ok;
+}
 
 // The catalogues a path names: the file, or every file of the folder in
 // the order of their names.
@@ -47,18 +64,221 @@ bool catalogue_files(const std::string& path, std::vector<std::string>& files, s
     return true;
 }
 
-bool read_catalogues(const std::vector<std::string>& files, RomIndex& index, std::FILE* err) {
+// Each catalogue from the cache where it holds the file as it is now, else
+// read and kept there.
+bool read_catalogues(const std::vector<std::string>& files, const std::string& cache_dir, RomIndex& index,
+                     std::FILE* err) {
     for (const std::string& file : files) {
+        CatalogueKey key;
+        const bool keyed = !cache_dir.empty() && catalogue_key(file, key);
+        if (keyed && load_cached_catalogue(cache_dir, key, index)) continue;
+        const std::size_t first = index.entries.size();
         const CatalogueResult r = read_catalogue_file(file, base_name(file), index);
-        if (r.ok) continue;
+        if (r.ok) {
+            if (keyed) store_cached_catalogue(cache_dir, key, index, first);
+            continue;
+        }
+        const std::string where = r.member.empty() ? file : file + ":" + r.member;
         if (r.error_line != 0) {
-            std::fprintf(err, "%s: %s: line %zu: %s\n", program, file.c_str(), r.error_line, r.error.c_str());
+            std::fprintf(err, "%s: %s: line %zu: %s\n", program, where.c_str(), r.error_line, r.error.c_str());
         } else {
-            std::fprintf(err, "%s: %s: %s\n", program, file.c_str(), r.error.c_str());
+            std::fprintf(err, "%s: %s: %s\n", program, where.c_str(), r.error.c_str());
         }
         return false;
     }
     return true;
+}
+
+// Where a known-good image's bytes are: a loose file, or a member of a zip.
+struct RomSource {
+    std::string path;
+    bool in_zip = false;
+    ZipMember member;
+};
+
+// The known-good images of the ROM sets, their bytes read only when a dump
+// could be one of them, and kept while they are few.
+struct RomSets {
+    std::unordered_map<std::size_t, RomSource> of;  // by index entry
+    std::map<std::size_t, std::vector<std::uint8_t>> held;
+    std::size_t held_bytes = 0;
+};
+
+constexpr std::size_t held_images_max_bytes = std::size_t{256} << 20;
+
+std::array<std::uint32_t, 5> sha1_of(const std::vector<std::uint8_t>& bytes) {
+    Sha1Digest d;
+    sha1_update(d, bytes.data(), bytes.size());
+    sha1_finish(d);
+    return d.state;
+}
+
+bool too_many(const RomIndex& index, const std::string& path, std::FILE* err) {
+    if (index.entries.size() < catalogue_max_roms) return false;
+    std::fprintf(err, "%s: %s: %s\n", program, path.c_str(), too_many_roms().c_str());
+    return true;
+}
+
+// A ROM set's file: a zip SET.zip, the set SET of its members, known by the
+// central directory alone; or a loose image, a ROM of the set named after
+// its folder.
+bool add_rom_file(const std::string& path, const std::string& label, RomIndex& index, RomSets& sets,
+                  std::FILE* err) {
+    if (looks_like_zip(path)) {
+        ZipArchive archive;
+        std::string error;
+        if (!open_zip(path, archive, error)) {
+            std::fprintf(err, "%s: %s: %s\n", program, path.c_str(), error.c_str());
+            return false;
+        }
+        for (const ZipMember& m : archive.members) {
+            // Empty members match nothing; a claimed size past any ROM's is no ROM.
+            if (!catalogue_size_refusal(m.size).empty()) continue;
+            if (too_many(index, path, err)) return false;
+            RomEntry e;
+            e.catalogue = label;
+            e.set = fs::path(path).stem().string();
+            e.name = m.name;
+            e.size = m.size;
+            e.has_crc32 = true;
+            e.crc32 = m.crc32;
+            sets.of[index.entries.size()] = RomSource{path, true, m};
+            rom_index_add(index, std::move(e));
+        }
+        return true;
+    }
+    std::vector<std::uint8_t> image;
+    if (!read_file(path.c_str(), image, err)) return false;
+    if (image.empty()) return true;  // matches nothing
+    if (too_many(index, path, err)) return false;
+    RomEntry e;
+    e.catalogue = label;
+    e.set = fs::path(path).parent_path().filename().string();
+    e.name = base_name(path);
+    e.size = image.size();
+    Crc32 crc;
+    crc32_update(crc, image.data(), image.size());
+    crc32_finish(crc);
+    e.has_crc32 = true;
+    e.crc32 = crc.value;
+    e.has_sha1 = true;
+    e.sha1 = sha1_of(image);
+    RomSource source;
+    source.path = path;
+    sets.of[index.entries.size()] = source;
+    rom_index_add(index, std::move(e));
+    return true;
+}
+
+// Every file under `path`, in the order of their paths.
+bool files_under(const std::string& path, std::vector<std::string>& files, std::FILE* err) {
+    std::error_code ec;
+    if (!fs::is_directory(path, ec)) {
+        files.push_back(path);
+        return true;
+    }
+    std::vector<std::string> found;
+    for (fs::recursive_directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec)) {
+        if (it->is_regular_file(ec)) found.push_back(it->path().string());
+    }
+    if (ec) {
+        std::fprintf(err, "%s: %s: %s\n", program, path.c_str(), ec.message().c_str());
+        return false;
+    }
+    std::sort(found.begin(), found.end());
+    files.insert(files.end(), found.begin(), found.end());
+    return true;
+}
+
+// The bytes of a ROM set's image, or null with the reason said on `err`.
+const std::vector<std::uint8_t>* known_image(RomSets& sets, std::size_t entry, std::FILE* err) {
+    const auto held = sets.held.find(entry);
+    if (held != sets.held.end()) return &held->second;
+    const RomSource& source = sets.of.at(entry);
+    std::vector<std::uint8_t> bytes;
+    if (source.in_zip) {
+        ZipArchive archive;
+        std::string error;
+        if (!open_zip(source.path, archive, error) ||
+            !read_zip_member(archive, source.member, held_image_max_size, bytes, error)) {
+            std::fprintf(err, "%s: %s:%s: %s\n", program, source.path.c_str(), source.member.name.c_str(), error.c_str());
+            return nullptr;
+        }
+    } else if (!read_file(source.path.c_str(), bytes, err)) {
+        return nullptr;
+    }
+    if (sets.held_bytes + bytes.size() > held_images_max_bytes) {
+        sets.held.clear();
+        sets.held_bytes = 0;
+    }
+    sets.held_bytes += bytes.size();
+    return &(sets.held[entry] = std::move(bytes));
+}
+
+// The findings for one dump. A ROM set's member matched by its directory's
+// CRC-32 alone is read and given its SHA-1, and the dump looked up again,
+// so that a forged CRC-32 finds nothing; with ROM sets at hand, a dump no
+// ROM is exactly is set against each image of its size, half or twice it.
+bool identify_dump(RomIndex& index, RomSets& sets, const std::vector<std::uint8_t>& dump, Identification& id,
+                   std::FILE* err) {
+    for (;;) {
+        id = identify_image(index, dump.data(), dump.size());
+        bool read_more = false;
+        for (const Match& m : id.matches) {
+            for (std::size_t e : m.entries) {
+                if (index.entries[e].has_sha1 || sets.of.count(e) == 0) continue;
+                const std::vector<std::uint8_t>* bytes = known_image(sets, e, err);
+                if (bytes == nullptr) return false;
+                rom_index_set_sha1(index, e, sha1_of(*bytes));
+                read_more = true;
+            }
+        }
+        if (!read_more) break;
+    }
+    if (sets.of.empty() || identified_exactly(id) || id.matches.front().kind == MatchKind::blank) return true;
+    const std::size_t d = dump.size();
+    std::vector<std::size_t> candidates;
+    for (std::size_t i : index.order) {
+        const std::uint64_t s = index.entries[i].size;
+        if ((s == d || s == 2 * std::uint64_t{d} || 2 * s == d) && sets.of.count(i) != 0) candidates.push_back(i);
+    }
+    std::vector<std::size_t> tried;
+    for (std::size_t e : candidates) {
+        const std::vector<std::uint8_t>* bytes = known_image(sets, e, err);
+        if (bytes == nullptr) return false;
+        if (!index.entries[e].has_sha1) rom_index_set_sha1(index, e, sha1_of(*bytes));
+        const RomEntry& r = index.entries[e];
+        // One image held against the dump once, however many sets list it.
+        if (std::any_of(tried.begin(), tried.end(), [&](std::size_t t) {
+                const RomEntry& o = index.entries[t];
+                return o.size == r.size && o.crc32 == r.crc32 && o.sha1 == r.sha1;
+            })) {
+            continue;
+        }
+        tried.push_back(e);
+        identify_by_faults(index, e, bytes->data(), bytes->size(), dump.data(), d, id);
+    }
+    return true;
+}
+
+bool catalogue_named(const std::string& name) {
+    std::string n = name;
+    for (char& c : n) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (n.size() > 3 && n.compare(n.size() - 3, 3, ".gz") == 0) n.resize(n.size() - 3);
+    return n.size() > 4 && (n.compare(n.size() - 4, 4, ".dat") == 0 || n.compare(n.size() - 4, 4, ".xml") == 0);
+}
+
+// In the default folder a catalogue is told by its name: NAME.dat or
+// NAME.xml, gzip'ed or not, or a zip holding only such; every other file is
+// a ROM set's.
+bool is_catalogue_file(const std::string& path) {
+    if (catalogue_named(path)) return true;
+    if (!looks_like_zip(path)) return false;
+    ZipArchive archive;
+    std::string error;
+    if (!open_zip(path, archive, error) || archive.members.empty()) return false;
+    return std::all_of(archive.members.begin(), archive.members.end(),
+                       [](const ZipMember& m) { return catalogue_named(m.name); });
 }
 
 std::string xml_escaped(const std::string& s) {
@@ -73,17 +293,6 @@ std::string xml_escaped(const std::string& s) {
         }
     }
     return e;
-}
-
-bool read_file(const char* path, std::vector<std::uint8_t>& image, std::FILE* err) {
-    std::FILE* in = std::fopen(path, "rb");
-    if (in == nullptr) {
-        std::fprintf(err, "%s: %s: %s\n", program, path, std::strerror(errno));
-        return false;
-    }
-    const bool ok = read_image(program, path, in, image, err);
-    std::fclose(in);
-    return ok;
 }
 
 // A Logiqx DAT of one set NAME with a ROM for each file.
@@ -111,8 +320,9 @@ int write_dat(const char* name, const std::vector<const char*>& files, std::FILE
 
 } // namespace
 
-int run_identify(int argc, const char* const* argv, const char* data_home, std::FILE* out, std::FILE* err) {
-    std::vector<std::string> dats;
+int run_identify(int argc, const char* const* argv, const char* data_home, const char* cache_home, std::FILE* out,
+                 std::FILE* err) {
+    std::vector<std::string> dats, roms;
     std::vector<const char*> files;
     bool tsv = false, options = true;
     const char* write_dat_name = nullptr;
@@ -120,13 +330,15 @@ int run_identify(int argc, const char* const* argv, const char* data_home, std::
         const std::string arg = argv[k];
         if (options && arg == "--") {
             options = false;
-        } else if (options && (arg == "--dat" || arg == "--write-dat")) {
+        } else if (options && (arg == "--dat" || arg == "--roms" || arg == "--write-dat")) {
             if (k + 1 == argc) {
                 std::fputs(usage, err);
                 return 2;
             }
             if (arg == "--dat") {
                 dats.push_back(argv[++k]);
+            } else if (arg == "--roms") {
+                roms.push_back(argv[++k]);
             } else {
                 write_dat_name = argv[++k];
             }
@@ -140,40 +352,84 @@ int run_identify(int argc, const char* const* argv, const char* data_home, std::
             files.push_back(argv[k]);
         }
     }
-    if (files.empty() || (write_dat_name != nullptr && (!dats.empty() || tsv))) {
+    if (files.empty() || (write_dat_name != nullptr && (!dats.empty() || !roms.empty() || tsv))) {
         std::fputs(usage, err);
         return 2;
     }
     if (write_dat_name != nullptr) return write_dat(write_dat_name, files, out, err);
 
+    // The catalogues, and the ROM sets' files with the name of the folder given.
     std::vector<std::string> catalogues;
+    std::vector<std::pair<std::string, std::string>> rom_files;
     for (const std::string& dat : dats) {
         if (!catalogue_files(dat, catalogues, err)) return 2;
     }
-    if (dats.empty()) {
+    for (const std::string& path : roms) {
+        std::vector<std::string> found;
+        if (!files_under(path, found, err)) return 2;
+        const std::string label = fs::path(path).lexically_normal().filename().string();
+        for (std::string& f : found) rom_files.emplace_back(std::move(f), label.empty() ? base_name(path) : label);
+    }
+    if (dats.empty() && roms.empty()) {
         const std::string dir = std::string(data_home) + "/romsig";
         std::error_code ec;
-        if (fs::is_directory(dir, ec) && !catalogue_files(dir, catalogues, err)) return 2;
-        if (catalogues.empty()) {
+        std::vector<std::string> found;
+        if (fs::is_directory(dir, ec) && !files_under(dir, found, err)) return 2;
+        for (std::string& f : found) {
+            if (is_catalogue_file(f)) {
+                catalogues.push_back(std::move(f));
+            } else {
+                rom_files.emplace_back(std::move(f), "romsig");
+            }
+        }
+        if (catalogues.empty() && rom_files.empty()) {
             std::fprintf(err, "%s: no catalogue: give --dat or --roms, or put catalogues in %s\n", program, dir.c_str());
             return 2;
         }
     }
+    const std::string cache_dir = *cache_home != '\0' ? std::string(cache_home) + "/romsig" : std::string();
     RomIndex index;
-    if (!read_catalogues(catalogues, index, err)) return 2;
+    if (!read_catalogues(catalogues, cache_dir, index, err)) return 2;
+    RomSets sets;
+    for (const auto& [path, label] : rom_files) {
+        if (!add_rom_file(path, label, index, sets, err)) return 2;
+    }
     rom_index_finish(index);
 
-    bool all_exact = true;
-    for (std::size_t k = 0; k < files.size(); ++k) {
-        std::vector<std::uint8_t> image;
-        if (!read_file(files[k], image, err)) return 2;
-        const Identification id = identify_image(index, image.data(), image.size());
+    bool all_exact = true, first = true;
+    const auto identify_one = [&](const std::string& name, const std::vector<std::uint8_t>& image) {
+        Identification id;
+        if (!identify_dump(index, sets, image, id, err)) return false;
         all_exact = all_exact && identified_exactly(id);
         if (tsv) {
-            print_identification_tsv(out, files[k], index, id);
+            print_identification_tsv(out, name.c_str(), index, id);
         } else {
-            if (k != 0) std::fputs("\n", out);
-            print_identification(out, files[k], index, id);
+            if (!first) std::fputs("\n", out);
+            print_identification(out, name.c_str(), index, id);
+        }
+        first = false;
+        return true;
+    };
+    for (const char* file : files) {
+        std::vector<std::uint8_t> image;
+        if (!looks_like_zip(file)) {
+            if (!read_file(file, image, err) || !identify_one(file, image)) return 2;
+            continue;
+        }
+        // A zip of dumps: each member on its own, named ARCHIVE:MEMBER.
+        ZipArchive archive;
+        std::string error;
+        if (!open_zip(file, archive, error)) {
+            std::fprintf(err, "%s: %s: %s\n", program, file, error.c_str());
+            return 2;
+        }
+        for (const ZipMember& m : archive.members) {
+            const std::string name = std::string(file) + ":" + m.name;
+            if (!read_zip_member(archive, m, held_image_max_size, image, error)) {
+                std::fprintf(err, "%s: %s: %s\n", program, name.c_str(), error.c_str());
+                return 2;
+            }
+            if (!identify_one(name, image)) return 2;
         }
     }
     return finish_output(out, err, program, all_exact ? 0 : 1, 2);

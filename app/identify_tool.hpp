@@ -8,8 +8,11 @@
 namespace romsig {
 
 // `data_home` stands for ${XDG_DATA_HOME:-$HOME/.local/share}, where the
-// catalogues are sought when none is given.
-int run_identify(int argc, const char* const* argv, const char* data_home, std::FILE* out, std::FILE* err);
+// catalogues and ROM sets are sought when none is given, and `cache_home`
+// for ${XDG_CACHE_HOME:-$HOME/.cache}, where what catalogues gave is kept
+// (none kept where it is empty).
+int run_identify(int argc, const char* const* argv, const char* data_home, const char* cache_home, std::FILE* out,
+                 std::FILE* err);
 
 } // namespace romsig
 

@@ -140,6 +140,10 @@ int hex_digit(char c) {
 
 } // namespace
 
+std::string too_many_roms() {
+    return "more than " + std::to_string(catalogue_max_roms) + " ROMs in the catalogues";
+}
+
 bool parse_catalogue_hex(const std::string& s, std::size_t digits, std::uint32_t* words) {
     if (s.size() != digits) return false;
     for (std::size_t i = 0; i < digits; ++i) {
@@ -204,6 +208,9 @@ CatalogueResult read_clrmamepro(const char* text, std::size_t size, const std::s
                 RomEntry e;
                 e.set = set;
                 good = rom_of(r, f, e);
+                if (good && index.entries.size() + roms.size() >= catalogue_max_roms) {
+                    good = r.refuse(f.line, too_many_roms());
+                }
                 if (!good) break;
                 roms.push_back(std::move(e));
             }

@@ -25,12 +25,17 @@ namespace romsig {
 // The largest ROM a catalogue may list, and the longest word it may hold.
 constexpr std::uint64_t catalogue_rom_max_size = std::uint64_t{1} << 40;
 constexpr std::size_t catalogue_word_max_length = 4096;
+// The most ROMs all catalogues of one run may list together (six times an
+// emulator's whole catalogue), so that memory stays bounded whatever a
+// catalogue, or the archive it is inflated from, holds.
+constexpr std::size_t catalogue_max_roms = std::size_t{1} << 21;
 
 struct CatalogueResult {
     bool ok = false;
     std::size_t roms = 0;     // entries added
     std::size_t error_line = 0;
     std::string error;        // why it was refused
+    std::string member;       // the archive member it was refused in, if any
 };
 
 // The fields every kind of catalogue writes alike: a decimal size, and a
@@ -38,6 +43,9 @@ struct CatalogueResult {
 // words, first word first.
 bool parse_catalogue_size(const std::string& text, std::uint64_t& size);
 bool parse_catalogue_hex(const std::string& text, std::size_t digits, std::uint32_t* words);
+
+// Why a catalogue is refused at its ROM number catalogue_max_roms.
+std::string too_many_roms();
 
 // Why a ROM of `size` bytes is refused, or empty where it is not.
 std::string catalogue_size_refusal(std::uint64_t size);

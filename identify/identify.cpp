@@ -7,6 +7,7 @@
 
 #include "checksums/crc.hpp"
 #include "checksums/sha1.hpp"
+#include "compare/compare.hpp"
 
 namespace romsig {
 
@@ -191,6 +192,21 @@ void rom_index_finish(RomIndex& index) {
     }
 }
 
+void rom_index_set_sha1(RomIndex& index, std::size_t entry, const std::array<std::uint32_t, 5>& sha1) {
+    RomEntry& r = index.entries[entry];
+    r.sha1 = sha1;
+    r.has_sha1 = true;
+    // Only the entries of its size and CRC-32 can change places.
+    const std::vector<RomEntry>& e = index.entries;
+    const auto lead = [&e](std::size_t i) { return std::make_tuple(e[i].size, !e[i].has_crc32, e[i].crc32); };
+    const auto key = lead(entry);
+    const auto first = std::lower_bound(index.order.begin(), index.order.end(), key,
+                                        [&](std::size_t i, const decltype(key)& k) { return lead(i) < k; });
+    const auto last = std::upper_bound(first, index.order.end(), key,
+                                       [&](const decltype(key)& k, std::size_t i) { return k < lead(i); });
+    std::stable_sort(first, last, [&e](std::size_t a, std::size_t b) { return key_of(e[a]) < key_of(e[b]); });
+}
+
 std::uint64_t rom_index_distinct(const RomIndex& index) {
     std::uint64_t n = 0;
     for (std::size_t k = 0; k < index.order.size(); ++k) {
@@ -218,6 +234,49 @@ Identification identify_image(const RomIndex& index, const std::uint8_t* data, s
     if (!lookup(data, size, MatchKind::exact, "")) look_near(index, data, size, lookup);
     if (id.matches.empty()) id.matches.push_back(Match{});
     return id;
+}
+
+bool identify_by_faults(const RomIndex& index, std::size_t entry, const std::uint8_t* known, std::size_t known_size,
+                        const std::uint8_t* dump, std::size_t dump_size, Identification& id) {
+    std::string how;
+    const auto explained = [&how](const std::uint8_t* good, const std::uint8_t* bytes, std::size_t n, std::string lead) {
+        const ImageComparison c = compare_images(good, n, ReportValues{}, bytes, n, ReportValues{});
+        if (!line_findings_explain_dump(c)) return false;
+        how = std::move(lead);
+        for (const std::string& line : line_findings(c)) how += (how.empty() ? "" : "; ") + line;
+        return true;
+    };
+    bool found = false;
+    if (dump_size == known_size) {
+        found = explained(known, dump, dump_size, "");
+    } else if (dump_size != 0 && known_size == 2 * dump_size) {
+        for (std::size_t k = 0; k < 2 && !found; ++k) {
+            found = explained(known + k * dump_size, dump, dump_size, numbered("part ", k + 1, 2));
+        }
+    } else if (known_size != 0 && dump_size == 2 * known_size &&
+               std::memcmp(dump, dump + known_size, known_size) == 0) {
+        found = explained(known, dump, known_size, "repeated 2 times");
+    }
+    if (!found) return false;
+    // The one ROM this entry is, with every set that lists it.
+    const std::vector<RomEntry>& e = index.entries;
+    const auto at = std::find(index.order.begin(), index.order.end(), entry);
+    if (at == index.order.end()) return false;
+    auto first = at, last = at + 1;
+    while (first != index.order.begin() && same_rom(e[*(first - 1)], e[entry])) --first;
+    while (last != index.order.end() && same_rom(e[*last], e[entry])) ++last;
+    for (const Match& m : id.matches) {
+        if (m.kind == MatchKind::near && m.entries.front() == *first && m.how == how) return false;
+    }
+    id.matches.erase(std::remove_if(id.matches.begin(), id.matches.end(),
+                                    [](const Match& m) { return m.kind == MatchKind::none; }),
+                     id.matches.end());
+    Match m;
+    m.kind = MatchKind::near;
+    m.how = std::move(how);
+    m.entries.assign(first, last);
+    id.matches.push_back(std::move(m));
+    return true;
 }
 
 bool identified_exactly(const Identification& id) {

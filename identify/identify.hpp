@@ -46,6 +46,11 @@ void rom_index_add(RomIndex& index, RomEntry entry);
 // Orders the index for lookups; call once all entries are in.
 void rom_index_finish(RomIndex& index);
 
+// Gives an entry that has only a CRC-32 (a member of a ROM set's zip, found
+// by its central directory) the SHA-1 of its bytes, once they are read,
+// keeping the index finished.
+void rom_index_set_sha1(RomIndex& index, std::size_t entry, const std::array<std::uint32_t, 5>& sha1);
+
 // The distinct ROMs (by size, CRC-32 and SHA-1) that can be matched.
 std::uint64_t rom_index_distinct(const RomIndex& index);
 
@@ -75,6 +80,16 @@ struct Identification {
 
 // Identifies `size` bytes against a finished index.
 Identification identify_image(const RomIndex& index, const std::uint8_t* data, std::size_t size);
+
+// With the bytes of the index's entry `entry` at hand (a known-good image),
+// adds to `id` of the dump of `dump_size` bytes at `dump` the near match
+// that the image's faults explain: romsig-compare's data line faults (stuck,
+// inverted, shorted) or address line faults (stuck, swapped) that explain
+// every byte of a dump of the image's size, of either half of the image
+// ("part 1 of 2; ...") or of the image twice over ("repeated 2 times;
+// ..."); `how` is those fault lines joined by "; ". Says whether it added one.
+bool identify_by_faults(const RomIndex& index, std::size_t entry, const std::uint8_t* known, std::size_t known_size,
+                        const std::uint8_t* dump, std::size_t dump_size, Identification& id);
 
 // True when some finding is an exact match.
 bool identified_exactly(const Identification& id);

@@ -7,6 +7,7 @@ tool=$(realpath "$1")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
+export XDG_CACHE_HOME="$work/cache"
 
 python3 - <<'PY'
 import gzip, hashlib, random, zlib
@@ -29,6 +30,63 @@ text = 'game ( name defender rom ( name d1.bin size %d crc %08X flags baddump ) 
 open("text.dat.gz", "wb").write(gzip.compress(text.encode()))
 open("d1.bin", "wb").write(b)
 open("cut.xml", "w").write(xml[:60])
+
+# Catalogues and dumps in zip archives.
+import zipfile
+with zipfile.ZipFile("cats.zip", "w", zipfile.ZIP_DEFLATED) as z:
+    z.writestr("arcade.xml", xml)
+    z.writestr("more/text.dat", text)
+with zipfile.ZipFile("cutcats.zip", "w", zipfile.ZIP_DEFLATED) as z:
+    z.writestr("arcade.xml", xml)
+    z.writestr("cut.xml", xml[:60])
+with zipfile.ZipFile("dumps.zip", "w", zipfile.ZIP_DEFLATED) as z:
+    z.writestr("pm1.6e", a)
+    z.writestr("sub/", b"")
+    z.writestr("sub/twice.bin", a + a)
+
+# ROM sets: a zip SET.zip, and loose images named after their folder.
+import os
+os.makedirs("roms/loose", exist_ok=True)
+c = blob(4096)
+with zipfile.ZipFile("roms/bench.zip", "w", zipfile.ZIP_DEFLATED) as z:
+    z.writestr("pm1.6e", a)
+    z.writestr("prog.bin", c)
+open("roms/loose/d1.bin", "wb").write(b)
+# The bench's images read through faults: a data line stuck, an address
+# line stuck, and the upper half of the image with a line stuck.
+open("stuck-d3.bin", "wb").write(bytes(x | 0x08 for x in a))
+open("stuck-a5.bin", "wb").write(bytes(c[i & ~0x20] for i in range(len(c))))
+open("half-d0.bin", "wb").write(bytes(x & 0xFE for x in c[2048:]))
+
+# Another 4096 bytes given the CRC-32 of prog.bin by four chosen bytes at the end.
+table = []
+for n in range(256):
+    r = n
+    for _ in range(8): r = (r >> 1) ^ (0xEDB88320 if r & 1 else 0)
+    table.append(r)
+top = {t >> 24: n for n, t in enumerate(table)}
+def forge(head, target):
+    t = target ^ 0xFFFFFFFF
+    lanes = []
+    for _ in range(4):
+        n = top[t >> 24]
+        lanes.append(n)
+        t = ((t ^ table[n]) << 8) & 0xFFFFFFFF
+    r = zlib.crc32(head) ^ 0xFFFFFFFF
+    tail = []
+    for n in reversed(lanes):
+        tail.append((r ^ n) & 0xFF)
+        r = (r >> 8) ^ table[n]
+    return head + bytes(tail)
+forged = forge(blob(4092), zlib.crc32(c))
+assert zlib.crc32(forged) == zlib.crc32(c) and forged != c
+open("forged.bin", "wb").write(forged)
+
+# An image member too large to hold, deflated to almost nothing.
+with zipfile.ZipFile("huge.zip", "w", zipfile.ZIP_DEFLATED, compresslevel=1) as z:
+    with z.open("huge.bin", "w", force_zip64=True) as m:
+        zero = bytes(1 << 20)
+        for _ in range(1025): m.write(zero)
 PY
 mkdir -p data/romsig && cp arcade.xml data/romsig/
 
@@ -72,13 +130,58 @@ check "a missing dump" 2 empty.txt "romsig-identify: no-such.bin: No such file o
   "$tool" --dat arcade.xml no-such.bin
 check "a missing catalogue" 2 empty.txt "romsig-identify: no-such.xml: No such file or directory" \
   "$tool" --dat no-such.xml pm1.6e
-check "no dump" 2 empty.txt "$(printf 'Usage: romsig-identify [--dat PATH]... [--tsv] FILE...\n       romsig-identify --write-dat NAME FILE...')" \
+check "no dump" 2 empty.txt "$(printf 'Usage: romsig-identify [--dat PATH]... [--roms PATH]... [--tsv] FILE...\n       romsig-identify --write-dat NAME FILE...')" \
   "$tool" --dat arcade.xml
 
 # A bench's own images as a catalogue, then found by it.
 "$tool" --write-dat "Bench & Co" pm1.6e d1.bin >bench.xml
 { head_of d1.bin; echo "  exact: d1.bin in Bench & Co (Bench & Co)"; } >want.txt
 check "a catalogue written by --write-dat" 0 want.txt "" "$tool" --dat bench.xml d1.bin
+
+# Catalogues inside a zip, and a zip of dumps member by member.
+{ head_of pm1.6e | sed 's/^pm1.6e/dumps.zip:pm1.6e/'; echo "  exact: pm1.6e in pacman, puckman (Arcade)"; echo
+  head_of twice.bin | sed 's|^twice.bin|dumps.zip:sub/twice.bin|'
+  echo "  near, repeated 2 times: pm1.6e in pacman, puckman (Arcade)"; echo
+  head_of d1.bin; echo "  exact: d1.bin in defender (more/text.dat), baddump"; } >want.txt
+check "catalogues in a zip, dumps in a zip" 1 want.txt "" "$tool" --dat cats.zip dumps.zip d1.bin
+check "a catalogue in a zip cut short" 2 empty.txt "romsig-identify: cutcats.zip:cut.xml: line 3: no element found" \
+  "$tool" --dat cutcats.zip pm1.6e
+check "an image member too large to hold" 2 empty.txt "romsig-identify: huge.zip:huge.bin: larger than 1 GiB" \
+  "$tool" --dat arcade.xml huge.zip
+
+# What a catalogue gave is kept, and a kept index never outlives its catalogue.
+cp arcade.xml kept.xml
+rm -rf cache
+{ head_of pm1.6e; echo "  exact: pm1.6e in pacman, puckman (Arcade)"; } >want.txt
+check "a catalogue read and kept" 0 want.txt "" "$tool" --dat kept.xml pm1.6e
+[ "$(ls cache/romsig | wc -l)" -eq 1 ] || { echo "identify: no index kept"; failures=$((failures + 1)); }
+check "a catalogue from what was kept" 0 want.txt "" "$tool" --dat kept.xml pm1.6e
+for f in cache/romsig/*; do printf 'X' | dd of="$f" bs=1 seek=100 conv=notrunc status=none; done
+check "a corrupt kept index passed over" 0 want.txt "" "$tool" --dat kept.xml pm1.6e
+sed 's/"pacman"/"pacplus"/' arcade.xml >kept.xml
+touch -d '2001-01-01' kept.xml
+{ head_of pm1.6e; echo "  exact: pm1.6e in pacplus, puckman (Arcade)"; } >want.txt
+check "a changed catalogue read again" 0 want.txt "" "$tool" --dat kept.xml pm1.6e
+chmod -R a-w cache
+check "an index that cannot be kept" 0 want.txt "" env XDG_CACHE_HOME="$work/cache/ro" "$tool" --dat kept.xml pm1.6e
+chmod -R u+w cache
+
+# ROM sets: found by the zip's directory, confirmed by the member's own bytes,
+# and held against dumps that no ROM is exactly.
+{ head_of pm1.6e; echo "  exact: pm1.6e in bench (roms)"; echo
+  head_of d1.bin; echo "  exact: d1.bin in loose (roms)"; echo
+  head_of forged.bin; echo "  none: searched 3 ROMs"; echo
+  head_of stuck-d3.bin; echo "  near, D3 stuck at 1: pm1.6e in bench (roms)"; echo
+  head_of stuck-a5.bin; echo "  near, A5 stuck at 0: prog.bin in bench (roms)"; echo
+  head_of half-d0.bin; echo "  near, part 2 of 2; D0 stuck at 0: prog.bin in bench (roms)"; } >want.txt
+check "ROM sets" 1 want.txt "" "$tool" --roms roms pm1.6e d1.bin forged.bin stuck-d3.bin stuck-a5.bin half-d0.bin
+{ head_of pm1.6e; echo "  exact: pm1.6e in pacman, puckman, bench (Arcade)"; } >want.txt
+check "a ROM both catalogued and in a set" 0 want.txt "" "$tool" --dat arcade.xml --roms roms pm1.6e
+
+# The default folder: catalogues by their names, every other file a ROM set's.
+mkdir -p data/romsig/sets && cp roms/bench.zip data/romsig/sets/
+{ head_of stuck-a5.bin; echo "  near, A5 stuck at 0: prog.bin in bench (romsig)"; } >want.txt
+check "ROM sets in the default folder" 1 want.txt "" env XDG_DATA_HOME="$work/data" "$tool" stuck-a5.bin
 
 [ "$failures" -eq 0 ] || exit 1
 echo "identify: every output and status as expected"

@@ -198,6 +198,70 @@ TEST(IdentifyImage, TakesAnExactMatchBeforeANearOne) {
     EXPECT_EQ(said(bench.index, id), (std::vector<std::string>{"exact: pacman2/both.bin"}));
 }
 
+TEST(IdentifyImage, NamesTheFaultsThatExplainADumpOfAKnownImage) {
+    // galaxian (4096 bytes) at hand, as a ROM set's image is.
+    Bench bench;
+    const Bytes& g = bench.b;
+    std::size_t galaxian = 0;
+    while (bench.index.entries[galaxian].set != "galaxian") ++galaxian;
+    Bytes a5(g.size()), a3a4(g.size()), flipped = g;
+    for (std::size_t i = 0; i < g.size(); ++i) {
+        a5[i] = g[i & ~std::size_t{0x20}];
+        const std::size_t b3 = (i >> 3) & 1, b4 = (i >> 4) & 1;
+        a3a4[i] = g[(i & ~std::size_t{0x18}) | (b3 << 4) | (b4 << 3)];
+    }
+    flipped[100] ^= 0x40;
+    const auto upper_half = [&g](std::uint8_t (*f)(std::uint8_t)) { return each(Bytes(g.begin() + 2048, g.end()), f); };
+    struct Row {
+        const char* what;
+        Bytes dump;
+        std::vector<std::string> want;
+    };
+    const std::vector<Row> rows = {
+        {"a data line stuck", each(g, [](std::uint8_t v) { return static_cast<std::uint8_t>(v | 0x08); }),
+         {"near D3 stuck at 1: galaxian/g1.bin"}},
+        {"two data lines shorted",
+         each(g, [](std::uint8_t v) { return static_cast<std::uint8_t>((v & ~0x06) | ((v & 0x02) ? 0x06 : 0)); }),
+         {"near D1 shorted to D2: galaxian/g1.bin"}},
+        {"an address line stuck", a5, {"near A5 stuck at 0: galaxian/g1.bin"}},
+        {"two address lines swapped", a3a4, {"near A3 and A4 swapped: galaxian/g1.bin"}},
+        {"the upper half, a line stuck", upper_half([](std::uint8_t v) { return static_cast<std::uint8_t>(v & 0x7F); }),
+         {"near part 2 of 2; D7 stuck at 0: galaxian/g1.bin"}},
+        {"twice over, a line stuck",
+         joined({each(g, [](std::uint8_t v) { return static_cast<std::uint8_t>(v & 0xFE); }),
+                 each(g, [](std::uint8_t v) { return static_cast<std::uint8_t>(v & 0xFE); })}),
+         {"near repeated 2 times; D0 stuck at 0: galaxian/g1.bin"}},
+        // A bit flipped in one byte is a bad chip, not a line: nothing explains it.
+        {"one byte bad", flipped, {"none:"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        Identification id = identify_image(bench.index, row.dump.data(), row.dump.size());
+        identify_by_faults(bench.index, galaxian, g.data(), g.size(), row.dump.data(), row.dump.size(), id);
+        EXPECT_EQ(said(bench.index, id), row.want);
+    }
+}
+
+TEST(RomIndex, JoinsAnEntryGivenItsSha1ToItsRom) {
+    // A ROM set's member known by its CRC-32 alone, then read.
+    Bench bench;
+    rom_index_add(bench.index, entry_of(bench.a, "bench", "pm1.6e", true, false));
+    rom_index_finish(bench.index);
+    Identification id = identify_image(bench.index, bench.a.data(), bench.a.size());
+    EXPECT_EQ(said(bench.index, id),
+              (std::vector<std::string>{"exact: pacman/pm1.6e puckman/pm1.6e", "exact: bench/pm1.6e"}));
+    rom_index_set_sha1(bench.index, bench.index.entries.size() - 1, entry_of(bench.a, "", "").sha1);
+    id = identify_image(bench.index, bench.a.data(), bench.a.size());
+    EXPECT_EQ(said(bench.index, id), (std::vector<std::string>{"exact: pacman/pm1.6e puckman/pm1.6e bench/pm1.6e"}));
+    // Given another SHA-1 (its CRC-32 forged), it is no longer that ROM.
+    Bench other;
+    rom_index_add(other.index, entry_of(other.a, "bench", "pm1.6e", true, false));
+    rom_index_finish(other.index);
+    rom_index_set_sha1(other.index, other.index.entries.size() - 1, entry_of(other.b, "", "").sha1);
+    id = identify_image(other.index, other.a.data(), other.a.size());
+    EXPECT_EQ(said(other.index, id), (std::vector<std::string>{"exact: pacman/pm1.6e puckman/pm1.6e"}));
+}
+
 TEST(ClrMamePro, ReadsSetsAndTheirRoms) {
     const std::string text =
         "clrmamepro (\n"

@@ -1,0 +1,55 @@
+// Zip archives, read through libzip: the catalogues and ROM sets kept in
+// them, and dumps handed over in one. A member's name is a label only:
+// nothing is ever written under it.
+#ifndef ROMSIG_APP_ARCHIVE_HPP
+#define ROMSIG_APP_ARCHIVE_HPP
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+struct zip;
+struct zip_file;
+
+namespace romsig {
+
+struct ZipMember {
+    std::uint64_t index = 0;  // in the central directory
+    std::string name;         // with its folder inside the archive
+    std::uint64_t size = 0;   // as the central directory claims it
+    std::uint32_t crc32 = 0;
+};
+
+struct ZipArchive {
+    std::unique_ptr<zip, void (*)(zip*)> handle{nullptr, nullptr};
+    std::vector<ZipMember> members;  // the files, in the archive's order; folders left out
+};
+
+// True when the file at `path` starts as a zip archive does.
+bool looks_like_zip(const std::string& path);
+
+// Opens the archive and lists its members, or says why not in `error`.
+bool open_zip(const std::string& path, ZipArchive& archive, std::string& error);
+
+// The whole of a member into `bytes`, at most `max_size` bytes: a member
+// claiming more is refused before anything is inflated, and one inflating
+// past its claimed size or failing its CRC-32 is refused as corrupt.
+bool read_zip_member(const ZipArchive& archive, const ZipMember& member, std::size_t max_size,
+                     std::vector<std::uint8_t>& bytes, std::string& error);
+
+// A member read as a stream, for catalogues of any length.
+struct ZipStream {
+    std::unique_ptr<zip_file, int (*)(zip_file*)> file{nullptr, nullptr};
+    std::string error;
+};
+
+bool open_zip_stream(const ZipArchive& archive, const ZipMember& member, ZipStream& stream);
+
+// Up to `n` bytes into `out`; 0 at the end, -1 on failure (said in stream.error).
+long read_zip_stream(ZipStream& stream, std::uint8_t* out, std::size_t n);
+
+} // namespace romsig
+
+#endif

@@ -1,0 +1,192 @@
+#include "app/index_cache.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+#include <vector>
+
+#include "checksums/crc.hpp"
+#include "identify/clrmamepro.hpp"
+
+namespace romsig {
+
+namespace {
+
+constexpr char magic[16] = "romsig index 1\n";
+// A string the same as the entry before's: sets, catalogues and statuses repeat.
+constexpr std::uint32_t same_as_before = 0xFFFFFFFF;
+
+std::uint64_t crc64_of(const std::uint8_t* p, std::size_t n) {
+    Crc64 crc;
+    crc64_update(crc, p, n);
+    crc64_finish(crc);
+    return crc.value;
+}
+
+std::string cache_file(const std::string& cache_dir, const CatalogueKey& key) {
+    char name[32];
+    std::snprintf(name, sizeof name, "%016llx.index",
+                  static_cast<unsigned long long>(
+                      crc64_of(reinterpret_cast<const std::uint8_t*>(key.path.data()), key.path.size())));
+    return cache_dir + "/" + name;
+}
+
+struct Writer {
+    std::vector<std::uint8_t> bytes;
+
+    void put(const void* p, std::size_t n) {
+        const auto* b = static_cast<const std::uint8_t*>(p);
+        bytes.insert(bytes.end(), b, b + n);
+    }
+    template <typename T> void put(T v) { put(&v, sizeof v); }
+    void put_string(const std::string& s, const std::string* before) {
+        if (before != nullptr && *before == s) return put(same_as_before);
+        put(static_cast<std::uint32_t>(s.size()));
+        put(s.data(), s.size());
+    }
+};
+
+struct Reader {
+    const std::uint8_t* at;
+    const std::uint8_t* end;
+    bool ok = true;
+
+    void get(void* p, std::size_t n) {
+        if (!ok || static_cast<std::size_t>(end - at) < n) {
+            ok = false;
+            return;
+        }
+        std::memcpy(p, at, n);
+        at += n;
+    }
+    template <typename T> T get() {
+        T v{};
+        get(&v, sizeof v);
+        return v;
+    }
+    void get_string(std::string& s, const std::string* before) {
+        const auto n = get<std::uint32_t>();
+        if (n == same_as_before && before != nullptr) {
+            s = *before;
+            return;
+        }
+        if (!ok || n > catalogue_word_max_length || static_cast<std::size_t>(end - at) < n) {
+            ok = false;
+            return;
+        }
+        s.assign(reinterpret_cast<const char*>(at), n);
+        at += n;
+    }
+};
+
+void put_key(Writer& w, const CatalogueKey& key) {
+    w.put(magic, sizeof magic);
+    w.put(static_cast<std::uint64_t>(key.path.size()));
+    w.put(key.path.data(), key.path.size());
+    w.put(key.size);
+    w.put(key.mtime_ns);
+}
+
+} // namespace
+
+bool catalogue_key(const std::string& path, CatalogueKey& key) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return false;
+    std::error_code ec;
+    const std::filesystem::path absolute = std::filesystem::absolute(path, ec);
+    if (ec) return false;
+    key.path = absolute.lexically_normal().string();
+    key.size = static_cast<std::uint64_t>(st.st_size);
+    key.mtime_ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    return true;
+}
+
+bool load_cached_catalogue(const std::string& cache_dir, const CatalogueKey& key, RomIndex& index) {
+    std::FILE* f = std::fopen(cache_file(cache_dir, key).c_str(), "rb");
+    if (f == nullptr) return false;
+    std::vector<std::uint8_t> bytes;
+    struct stat st;
+    bool read = ::fstat(fileno(f), &st) == 0 && st.st_size >= 8 &&
+                static_cast<std::uint64_t>(st.st_size) <= std::uint64_t{1} << 32;
+    if (read) {
+        bytes.resize(static_cast<std::size_t>(st.st_size));
+        read = std::fread(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    }
+    std::fclose(f);
+    if (!read) return false;
+    std::uint64_t stored = 0;
+    std::memcpy(&stored, bytes.data() + bytes.size() - 8, 8);
+    if (crc64_of(bytes.data(), bytes.size() - 8) != stored) return false;
+
+    Writer expected;
+    put_key(expected, key);
+    if (bytes.size() - 8 < expected.bytes.size() ||
+        std::memcmp(bytes.data(), expected.bytes.data(), expected.bytes.size()) != 0) {
+        return false;  // another catalogue's, or this one before it changed
+    }
+    Reader r{bytes.data() + expected.bytes.size(), bytes.data() + bytes.size() - 8};
+    const auto count = r.get<std::uint64_t>();
+    if (!r.ok || count > catalogue_max_roms - index.entries.size()) return false;
+    const std::size_t first = index.entries.size();
+    index.entries.reserve(first + static_cast<std::size_t>(count));
+    for (std::uint64_t k = 0; k < count && r.ok; ++k) {
+        const RomEntry* before = index.entries.size() > first ? &index.entries.back() : nullptr;
+        RomEntry e;
+        r.get_string(e.catalogue, before != nullptr ? &before->catalogue : nullptr);
+        r.get_string(e.set, before != nullptr ? &before->set : nullptr);
+        r.get_string(e.name, nullptr);
+        r.get_string(e.status, before != nullptr ? &before->status : nullptr);
+        e.size = r.get<std::uint64_t>();
+        const auto flags = r.get<std::uint8_t>();
+        e.has_crc32 = (flags & 1U) != 0;
+        e.has_sha1 = (flags & 2U) != 0;
+        e.crc32 = r.get<std::uint32_t>();
+        r.get(e.sha1.data(), sizeof e.sha1);
+        if (!catalogue_size_refusal(e.size).empty()) r.ok = false;
+        index.entries.push_back(std::move(e));
+    }
+    if (!r.ok || r.at != r.end) {
+        index.entries.resize(first);
+        return false;
+    }
+    return true;
+}
+
+void store_cached_catalogue(const std::string& cache_dir, const CatalogueKey& key, const RomIndex& index,
+                            std::size_t first) {
+    Writer w;
+    put_key(w, key);
+    w.put(static_cast<std::uint64_t>(index.entries.size() - first));
+    for (std::size_t k = first; k < index.entries.size(); ++k) {
+        const RomEntry& e = index.entries[k];
+        const RomEntry* before = k > first ? &index.entries[k - 1] : nullptr;
+        w.put_string(e.catalogue, before != nullptr ? &before->catalogue : nullptr);
+        w.put_string(e.set, before != nullptr ? &before->set : nullptr);
+        w.put_string(e.name, nullptr);
+        w.put_string(e.status, before != nullptr ? &before->status : nullptr);
+        w.put(e.size);
+        w.put(static_cast<std::uint8_t>((e.has_crc32 ? 1U : 0U) | (e.has_sha1 ? 2U : 0U)));
+        w.put(e.crc32);
+        w.put(e.sha1.data(), sizeof e.sha1);
+    }
+    w.put(crc64_of(w.bytes.data(), w.bytes.size()));
+
+    std::error_code ec;
+    std::filesystem::create_directories(cache_dir, ec);
+    if (ec) return;
+    // Written aside and renamed over: a reader sees the old file or the new, never half of one.
+    const std::string target = cache_file(cache_dir, key);
+    const std::string aside = target + "." + std::to_string(::getpid());
+    std::FILE* f = std::fopen(aside.c_str(), "wb");
+    if (f == nullptr) return;
+    const bool written = std::fwrite(w.bytes.data(), 1, w.bytes.size(), f) == w.bytes.size();
+    if (std::fclose(f) != 0 || !written || std::rename(aside.c_str(), target.c_str()) != 0) {
+        std::remove(aside.c_str());
+    }
+}
+
+} // namespace romsig

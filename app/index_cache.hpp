@@ -1,0 +1,38 @@
+// What a catalogue file gave, kept under the cache folder so that a
+// catalogue read once is not parsed again. One cache file per catalogue,
+// named after its path and keyed by the path, the size and the
+// modification time the catalogue had when it was read; its own CRC-64
+// closes it. A cache that is missing, stale, cut short or corrupt is
+// passed over (and the catalogue read and kept again); one that cannot be
+// written is no error.
+#ifndef ROMSIG_APP_INDEX_CACHE_HPP
+#define ROMSIG_APP_INDEX_CACHE_HPP
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "identify/identify.hpp"
+
+namespace romsig {
+
+// The catalogue as the cache is keyed by it.
+struct CatalogueKey {
+    std::string path;  // absolute
+    std::uint64_t size = 0;
+    std::int64_t mtime_ns = 0;
+};
+
+// The key of the catalogue at `path`, or false where it cannot be stat'ed.
+bool catalogue_key(const std::string& path, CatalogueKey& key);
+
+// Adds the entries kept for `key` to `index`, or returns false and adds nothing.
+bool load_cached_catalogue(const std::string& cache_dir, const CatalogueKey& key, RomIndex& index);
+
+// Keeps the entries of `index` from `first` on as what `key` gave.
+void store_cached_catalogue(const std::string& cache_dir, const CatalogueKey& key, const RomIndex& index,
+                            std::size_t first);
+
+} // namespace romsig
+
+#endif
