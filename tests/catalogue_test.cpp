@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -156,6 +157,31 @@ TEST(Catalogue, RefusesWhatIsNoCatalogue) {
     const CatalogueResult missing = read_catalogue_file("/no/such/catalogue.dat", "x", index);
     EXPECT_FALSE(missing.ok);
     EXPECT_EQ(missing.error, "No such file or directory");
+}
+
+} // namespace
+} // namespace romsig
+
+namespace romsig {
+namespace {
+
+// An emulator's whole -listxml, given by tests/listxml.sh with the counts
+// its text gives: rom elements, those with a crc and a sha1, distinct ROMs.
+TEST(Listxml, ReadsEveryRomOfAWholeCatalogue) {
+    const char* path = std::getenv("ROMSIG_LISTXML");
+    const char* counts = std::getenv("ROMSIG_LISTXML_COUNTS");
+    if (path == nullptr || counts == nullptr) GTEST_SKIP() << "run by listxml.sh where the emulator is installed";
+    unsigned long long elements = 0, hashed = 0, distinct = 0;
+    ASSERT_EQ(std::sscanf(counts, "%llu %llu %llu", &elements, &hashed, &distinct), 3);
+    RomIndex index;
+    const CatalogueResult r = read_catalogue_file(path, "listxml.xml", index);
+    ASSERT_TRUE(r.ok) << "line " << r.error_line << ": " << r.error;
+    rom_index_finish(index);
+    EXPECT_EQ(index.entries.size(), elements);
+    std::size_t both = 0;
+    for (const RomEntry& e : index.entries) both += e.has_crc32 && e.has_sha1 ? 1 : 0;
+    EXPECT_EQ(both, hashed);
+    EXPECT_EQ(rom_index_distinct(index), distinct);
 }
 
 } // namespace
