@@ -99,6 +99,15 @@ struct Lookup {
 };
 
 
+// The ROMs among the ordered entries from `first` to `last`.
+template <typename It> std::uint64_t roms_in(const std::vector<RomEntry>& e, It first, It last) {
+    std::uint64_t n = 0;
+    for (It k = first; k != last; ++k) {
+        if (k == first || !same_rom(e[*(k - 1)], e[*k])) ++n;
+    }
+    return n;
+}
+
 bool size_listed(const RomIndex& index, std::uint64_t size) {
     return std::binary_search(index.sizes.begin(), index.sizes.end(), size);
 }
@@ -186,6 +195,7 @@ void rom_index_finish(RomIndex& index) {
     const std::vector<RomEntry>& e = index.entries;
     std::stable_sort(index.order.begin(), index.order.end(),
                      [&e](std::size_t a, std::size_t b) { return key_of(e[a]) < key_of(e[b]); });
+    index.distinct = roms_in(e, index.order.begin(), index.order.end());
     index.sizes.clear();
     for (std::size_t i : index.order) {
         if (index.sizes.empty() || index.sizes.back() != e[i].size) index.sizes.push_back(e[i].size);
@@ -193,27 +203,23 @@ void rom_index_finish(RomIndex& index) {
 }
 
 void rom_index_set_sha1(RomIndex& index, std::size_t entry, const std::array<std::uint32_t, 5>& sha1) {
-    RomEntry& r = index.entries[entry];
-    r.sha1 = sha1;
-    r.has_sha1 = true;
-    // Only the entries of its size and CRC-32 can change places.
-    const std::vector<RomEntry>& e = index.entries;
+    // Only the entries of its size and CRC-32 can change places, and a ROM
+    // never spans two CRC-32s, so the count of ROMs changes among them alone.
+    std::vector<RomEntry>& e = index.entries;
     const auto lead = [&e](std::size_t i) { return std::make_tuple(e[i].size, !e[i].has_crc32, e[i].crc32); };
     const auto key = lead(entry);
     const auto first = std::lower_bound(index.order.begin(), index.order.end(), key,
                                         [&](std::size_t i, const decltype(key)& k) { return lead(i) < k; });
     const auto last = std::upper_bound(first, index.order.end(), key,
                                        [&](const decltype(key)& k, std::size_t i) { return k < lead(i); });
+    index.distinct -= roms_in(e, first, last);
+    e[entry].sha1 = sha1;
+    e[entry].has_sha1 = true;
     std::stable_sort(first, last, [&e](std::size_t a, std::size_t b) { return key_of(e[a]) < key_of(e[b]); });
+    index.distinct += roms_in(e, first, last);
 }
 
-std::uint64_t rom_index_distinct(const RomIndex& index) {
-    std::uint64_t n = 0;
-    for (std::size_t k = 0; k < index.order.size(); ++k) {
-        if (k == 0 || !same_rom(index.entries[index.order[k - 1]], index.entries[index.order[k]])) ++n;
-    }
-    return n;
-}
+std::uint64_t rom_index_distinct(const RomIndex& index) { return index.distinct; }
 
 Identification identify_image(const RomIndex& index, const std::uint8_t* data, std::size_t size) {
     Identification id;

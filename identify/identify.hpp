@@ -39,6 +39,7 @@ struct RomIndex {
     // then CRC-32 (those without one last in their size), then SHA-1.
     std::vector<std::size_t> order;
     std::vector<std::uint64_t> sizes;  // every size some entry has, ascending
+    std::uint64_t distinct = 0;        // the distinct ROMs among them
 };
 
 void rom_index_add(RomIndex& index, RomEntry entry);
@@ -46,12 +47,13 @@ void rom_index_add(RomIndex& index, RomEntry entry);
 // Orders the index for lookups; call once all entries are in.
 void rom_index_finish(RomIndex& index);
 
-// Gives an entry that has only a CRC-32 (a member of a ROM set's zip, found
+// Gives an entry that has a CRC-32 only (a member of a ROM set's zip, found
 // by its central directory) the SHA-1 of its bytes, once they are read,
 // keeping the index finished.
 void rom_index_set_sha1(RomIndex& index, std::size_t entry, const std::array<std::uint32_t, 5>& sha1);
 
-// The distinct ROMs (by size, CRC-32 and SHA-1) that can be matched.
+// The distinct ROMs (by size, CRC-32 and SHA-1) that can be matched, as
+// rom_index_finish and rom_index_set_sha1 keep it.
 std::uint64_t rom_index_distinct(const RomIndex& index);
 
 enum class MatchKind {

@@ -250,7 +250,9 @@ TEST(RomIndex, JoinsAnEntryGivenItsSha1ToItsRom) {
     Identification id = identify_image(bench.index, bench.a.data(), bench.a.size());
     EXPECT_EQ(said(bench.index, id),
               (std::vector<std::string>{"exact: pacman/pm1.6e puckman/pm1.6e", "exact: bench/pm1.6e"}));
+    EXPECT_EQ(rom_index_distinct(bench.index), 7U);
     rom_index_set_sha1(bench.index, bench.index.entries.size() - 1, entry_of(bench.a, "", "").sha1);
+    EXPECT_EQ(rom_index_distinct(bench.index), 6U);
     id = identify_image(bench.index, bench.a.data(), bench.a.size());
     EXPECT_EQ(said(bench.index, id), (std::vector<std::string>{"exact: pacman/pm1.6e puckman/pm1.6e bench/pm1.6e"}));
     // Given another SHA-1 (its CRC-32 forged), it is no longer that ROM.
@@ -258,6 +260,7 @@ TEST(RomIndex, JoinsAnEntryGivenItsSha1ToItsRom) {
     rom_index_add(other.index, entry_of(other.a, "bench", "pm1.6e", true, false));
     rom_index_finish(other.index);
     rom_index_set_sha1(other.index, other.index.entries.size() - 1, entry_of(other.b, "", "").sha1);
+    EXPECT_EQ(rom_index_distinct(other.index), 7U);
     id = identify_image(other.index, other.a.data(), other.a.size());
     EXPECT_EQ(said(other.index, id), (std::vector<std::string>{"exact: pacman/pm1.6e puckman/pm1.6e"}));
 }

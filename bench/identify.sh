@@ -1,0 +1,73 @@
+#!/usr/bin/env bash
+# romsig-identify against the emulator's whole catalogue (`mame -listxml`),
+# beside one bare libexpat pass that only counts its rom elements (medians
+# of interleaved runs, from the page cache): the first run, which reads the
+# catalogue and keeps its index; a later run from the kept index; the peak
+# resident memory of each; and 1000 dumps of 4 KiB beside one.
+#
+#   bench/identify.sh [BUILD] [RUNS]     (defaults: build, 5)
+set -euo pipefail
+build=$(realpath "${1:-build}")
+runs=${2:-5}
+mame=$(PATH="$PATH:/usr/games" command -v mame) || { echo "mame is not installed (Debian: apt-get install mame)"; exit 1; }
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+"$mame" -listxml >"$work/listxml.xml"
+echo "load before: $(cut -d' ' -f1-3 /proc/loadavg), $(nproc) cores; $($mame -version | head -1), $(wc -c <"$work/listxml.xml") bytes"
+
+python3 - "$build" "$runs" "$work" <<'PY'
+import os, shutil, statistics, subprocess, sys, time
+
+build, runs, work = sys.argv[1], int(sys.argv[2]), sys.argv[3]
+identify = os.path.join(build, "romsig-identify")
+expat = os.path.join(build, "bench", "romsig_expat_count")
+listxml = os.path.join(work, "listxml.xml")
+
+def run(argv, env=None, ok=(0,)):
+    """Wall seconds and peak resident KiB of one run."""
+    start = time.perf_counter()
+    proc = subprocess.Popen(argv, stdout=subprocess.DEVNULL, env=env)
+    _, status, usage = os.wait4(proc.pid, 0)
+    wall = time.perf_counter() - start
+    if os.waitstatus_to_exitcode(status) not in ok:
+        sys.exit("failed: %s" % " ".join(argv))
+    return wall, usage.ru_maxrss
+
+os.makedirs(os.path.join(work, "dumps"))
+dumps = []
+for k in range(1000):
+    path = os.path.join(work, "dumps", "%04d.bin" % k)
+    with open(path, "wb") as f:
+        f.write(os.urandom(4096))
+    dumps.append(path)
+
+def env_with(cache):
+    env = dict(os.environ)
+    env["XDG_CACHE_HOME"] = cache
+    return env
+
+kept = os.path.join(work, "kept")
+run([identify, "--dat", listxml, dumps[0]], env_with(kept), ok=(1,))
+cases = {
+    "libexpat, counting rom elements": lambda: run([expat, listxml]),
+    "romsig-identify, first run": lambda: (shutil.rmtree(os.path.join(work, "fresh"), ignore_errors=True),
+                                           run([identify, "--dat", listxml, dumps[0]], env_with(os.path.join(work, "fresh")), ok=(1,)))[1],
+    "romsig-identify, from the kept index": lambda: run([identify, "--dat", listxml, dumps[0]], env_with(kept), ok=(1,)),
+    "romsig-identify, 1000 dumps, kept index": lambda: run([identify, "--dat", listxml] + dumps, env_with(kept), ok=(1,)),
+}
+times = {name: [] for name in cases}
+peaks = {name: 0 for name in cases}
+for _ in range(runs):
+    for name, case in cases.items():
+        wall, peak = case()
+        times[name].append(wall)
+        peaks[name] = max(peaks[name], peak)
+floor = statistics.median(times["libexpat, counting rom elements"])
+print("%-42s %9s %9s %12s" % ("", "median s", "x libexpat", "peak MiB"))
+for name in cases:
+    m = statistics.median(times[name])
+    print("%-42s %9.3f %9.2f %12.1f" % (name, m, m / floor, peaks[name] / 1024))
+one = statistics.median(times["romsig-identify, from the kept index"])
+many = statistics.median(times["romsig-identify, 1000 dumps, kept index"])
+print("1000 dumps beyond one: %.3f s" % (many - one))
+PY
