@@ -82,6 +82,13 @@ forged = forge(blob(4092), zlib.crc32(c))
 assert zlib.crc32(forged) == zlib.crc32(c) and forged != c
 open("forged.bin", "wb").write(forged)
 
+# A member whose bytes no longer give its CRC-32.
+with zipfile.ZipFile("bad.zip", "w", zipfile.ZIP_STORED) as zf:
+    zf.writestr("x.bin", c)
+damaged = bytearray(open("bad.zip", "rb").read())
+damaged[damaged.find(c[:16]) + 100] ^= 1
+open("bad.zip", "wb").write(damaged)
+
 # An image member too large to hold, deflated to almost nothing.
 with zipfile.ZipFile("huge.zip", "w", zipfile.ZIP_DEFLATED, compresslevel=1) as z:
     with z.open("huge.bin", "w", force_zip64=True) as m:
@@ -146,6 +153,7 @@ check "a catalogue written by --write-dat" 0 want.txt "" "$tool" --dat bench.xml
 check "catalogues in a zip, dumps in a zip" 1 want.txt "" "$tool" --dat cats.zip dumps.zip d1.bin
 check "a catalogue in a zip cut short" 2 empty.txt "romsig-identify: cutcats.zip:cut.xml: line 3: no element found" \
   "$tool" --dat cutcats.zip pm1.6e
+check "a damaged member" 2 empty.txt "romsig-identify: bad.zip:x.bin: CRC error" "$tool" --dat arcade.xml bad.zip
 check "an image member too large to hold" 2 empty.txt "romsig-identify: huge.zip:huge.bin: larger than 1 GiB" \
   "$tool" --dat arcade.xml huge.zip
 
