@@ -43,26 +43,6 @@ bool read_file(const char* path, std::vector<std::uint8_t>& image, std::FILE* er
     return ok;
 }
 
-// The catalogues a path names: the file, or every file of the folder in
-// the order of their names.
-bool catalogue_files(const std::string& path, std::vector<std::string>& files, std::FILE* err) {
-    std::error_code ec;
-    if (!fs::is_directory(path, ec)) {
-        files.push_back(path);
-        return true;
-    }
-    std::vector<std::string> found;
-    for (fs::directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec)) {
-        if (it->is_regular_file(ec)) found.push_back(it->path().string());
-    }
-    if (ec) {
-        std::fprintf(err, "%s: %s: %s\n", program, path.c_str(), ec.message().c_str());
-        return false;
-    }
-    std::sort(found.begin(), found.end());
-    files.insert(files.end(), found.begin(), found.end());
-    return true;
-}
 
 // Each catalogue from the cache where it holds the file as it is now, else
 // read and kept there.
@@ -170,15 +150,17 @@ bool add_rom_file(const std::string& path, const std::string& label, RomIndex& i
     return true;
 }
 
-// Every file under `path`, in the order of their paths.
-bool files_under(const std::string& path, std::vector<std::string>& files, std::FILE* err) {
+// The files a path names: itself, or every file in the folder (through its
+// folders too, for a recursive iterator) in the order of their paths.
+template <typename Iterator>
+bool files_in(const std::string& path, std::vector<std::string>& files, std::FILE* err) {
     std::error_code ec;
     if (!fs::is_directory(path, ec)) {
         files.push_back(path);
         return true;
     }
     std::vector<std::string> found;
-    for (fs::recursive_directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec)) {
+    for (Iterator it(path, ec), end; !ec && it != end; it.increment(ec)) {
         if (it->is_regular_file(ec)) found.push_back(it->path().string());
     }
     if (ec) {
@@ -188,6 +170,14 @@ bool files_under(const std::string& path, std::vector<std::string>& files, std::
     std::sort(found.begin(), found.end());
     files.insert(files.end(), found.begin(), found.end());
     return true;
+}
+
+bool catalogue_files(const std::string& path, std::vector<std::string>& files, std::FILE* err) {
+    return files_in<fs::directory_iterator>(path, files, err);
+}
+
+bool files_under(const std::string& path, std::vector<std::string>& files, std::FILE* err) {
+    return files_in<fs::recursive_directory_iterator>(path, files, err);
 }
 
 // The bytes of a ROM set's image, or null with the reason said on `err`.
