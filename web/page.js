@@ -1,26 +1,45 @@
 'use strict';
 // The page: files in, one report card per file, in the order given, each
-// with its views (even bytes, odd bytes, a range) as cards of their own,
-// and the comparison of a dump with its good image. The work happens in a
-// Web Worker that runs romsig's core, one job at a time.
+// with its views (even bytes, odd bytes, a range, the image padded to a
+// chip) as cards of their own; a summary of every card; and the comparison
+// of a dump with its good image. The work happens in a Web Worker that runs
+// romsig's core, one job at a time.
 (() => {
   const input = document.getElementById('files');
   const reports = document.getElementById('reports');
   const download = document.getElementById('download');
+  const clear = document.getElementById('clear');
+  const status = document.getElementById('status');
   const cover = document.getElementById('drop-cover');
   const comparison = document.querySelector('pre.comparison');
+  const overview = document.getElementById('overview');
+  const summary = overview.querySelector('table.summary tbody');
+  const csv = overview.querySelector('button.csv');
+  // Each side of the comparison: a File, or the id of a card whose image it is.
   const chosen = { good: null, dump: null };
 
   // Files this large show their progress; smaller ones are done at once.
   const showProgressFrom = 4 << 20;
 
+  // The EPROMs an image is padded to, as a programmer's buffer holds it.
+  const chips = [
+    ['2716', 2048], ['2732', 4096], ['2764', 8192], ['27128', 16384], ['27256', 32768], ['27512', 65536],
+    ['27C010', 131072], ['27C020', 262144], ['27C040', 524288], ['27C080', 1048576],
+  ];
+
   const source = document.getElementById('worker-source').textContent;
   const worker = new Worker(URL.createObjectURL(new Blob([source], { type: 'text/javascript' })));
   const pending = new Map();
   const cards = new Map();
-  let nextId = 0;
+  let nextId = 1;
 
-  const setState = (state) => { document.body.dataset.state = state; };
+  function say(text) { status.textContent = text; }
+
+  function setState(state) {
+    document.body.dataset.state = state;
+    if (state === 'busy') say(`Working: ${pending.size} ${pending.size === 1 ? 'job' : 'jobs'} to go\u2026`);
+    if (state === 'done') say('Done.');
+  }
 
   function element(tag, attributes, text) {
     const e = document.createElement(tag);
@@ -51,6 +70,15 @@
     }
   }
 
+  function save(text, name, type) {
+    const link = element('a', { download: name });
+    link.href = URL.createObjectURL(new Blob([text], { type }));
+    document.body.append(link);
+    link.click();
+    link.remove();
+    setTimeout(() => URL.revokeObjectURL(link.href), 10000);
+  }
+
   // "0x8000" or "32768"; NaN for anything else.
   function number(text) {
     const t = text.trim();
@@ -61,52 +89,162 @@
 
   const hex = (value) => '0x' + value.toString(16).toUpperCase();
 
-  // A card for `name`, after `after` (the card a view comes from, below the
-  // views of it made before) or at the end.
-  function addCard(id, name, after) {
+  // The width of one character of the reports' font, per pixel of its size.
+  let characterWidth = 0;
+  function fit(pre) {
+    if (!characterWidth) {
+      const probe = element('span', { style: 'position:absolute;visibility:hidden;white-space:pre;font:100px var(--mono)' },
+        '0'.repeat(100));
+      document.body.append(probe);
+      characterWidth = probe.getBoundingClientRect().width / 10000;
+      probe.remove();
+    }
+    pre.style.fontSize = '';
+    const style = getComputedStyle(pre);
+    const room = pre.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight);
+    // The lines that name a file may wrap; every other line keeps its columns.
+    const longest = Math.max(0, ...pre.textContent.split('\n')
+      .filter((line) => !/^(File Name = |good: |dump: )/.test(line)).map((line) => line.length));
+    const natural = parseFloat(style.fontSize);
+    if (room > 0 && longest * characterWidth * natural > room) {
+      pre.style.fontSize = `${Math.floor((100 * room) / (longest * characterWidth)) / 100 * 0.98}px`;
+    }
+  }
+  window.addEventListener('resize', () => document.querySelectorAll('pre.report, pre.comparison').forEach(fit));
+
+  // A card for `name`, right after the card a view comes from and the views
+  // of it made before, or at the end.
+  function addCard(id, name, parent) {
     const card = element('section', { class: 'card' });
     const head = element('div', { class: 'card-head' });
     const title = element('h2', {}, name);
     const copy = element('button', { type: 'button', class: 'copy', disabled: '' }, 'Copy');
+    const remove = element('button', { type: 'button', class: 'remove' }, 'Remove');
     const progress = element('progress', { max: '1', value: '0', hidden: '' });
     const pre = element('pre', { class: 'report', 'data-name': name });
     const views = element('div', { class: 'views', hidden: '' });
     const even = element('button', { type: 'button', class: 'even' }, 'Even bytes');
     const odd = element('button', { type: 'button', class: 'odd' }, 'Odd bytes');
+    const pad = element('select', { class: 'pad' });
+    const asGood = element('button', { type: 'button', class: 'as-good' }, 'As good');
+    const asDump = element('button', { type: 'button', class: 'as-dump' }, 'As dump');
     const range = element('form', { class: 'range' });
-    const start = element('input', { name: 'start', placeholder: 'start', 'aria-label': 'start', size: '10' });
-    const length = element('input', { name: 'length', placeholder: 'length', 'aria-label': 'length', size: '10' });
-    const problem = element('span', { class: 'problem' });
+    const start = element('input', { name: 'start', placeholder: 'start', size: '10' });
+    const length = element('input', { name: 'length', placeholder: 'length', size: '10' });
+    const problem = element('span', { class: 'problem', role: 'alert' });
     range.append(start, length, element('button', { type: 'submit' }, 'Range'), problem);
-    views.append(even, odd, range);
-    head.append(title, copy);
+    views.append(even, odd, pad, range, asGood, asDump);
+    head.append(title, copy, remove);
     card.append(head, progress, pre, views);
-    if (after) {
-      const parent = cards.get(after);
-      (parent.lastView || parent.card).after(card);
-      parent.lastView = card;
+    if (parent) {
+      const earlier = parent.views.filter((view) => view.card.isConnected);
+      (earlier.length ? earlier[earlier.length - 1].card : parent.card).after(card);
     } else {
       reports.append(card);
     }
-    const entry = { id, name, card, title, copy, progress, pre, views, size: 0, lastView: null };
+    const entry = {
+      id, name, card, title, copy, remove, progress, pre, viewBar: views, pad, start, length, asGood, asDump,
+      size: 0, base: null, fileName: null, values: null, views: [],
+    };
+    if (parent) parent.views.push(entry);
     cards.set(id, entry);
+    named(entry, name);
+    clear.disabled = false;
     copy.addEventListener('click', () => copyText(pre.textContent, copy));
+    remove.addEventListener('click', () => removeCard(entry));
     even.addEventListener('click', () => addView(entry, 'even', `${entry.name} [even]`));
     odd.addEventListener('click', () => addView(entry, 'odd', `${entry.name} [odd]`));
+    pad.addEventListener('change', () => {
+      const to = Number(pad.value);
+      pad.value = '';
+      if (to) addView(entry, 'pad', `${entry.name} [padded to ${hex(to)}]`, 0, to);
+    });
+    asGood.addEventListener('click', () => choose('good', entry.id));
+    asDump.addEventListener('click', () => choose('dump', entry.id));
     range.addEventListener('submit', (event) => {
       event.preventDefault();
+      // On a card from a HEX or S-record file, the start is an address of the file's.
+      const base = entry.base ?? 0;
       const from = number(start.value), count = number(length.value);
       if (Number.isNaN(from) || Number.isNaN(count)) {
         problem.textContent = 'start and length: hex with 0x, or decimal';
-      } else if (count === 0 || from >= entry.size || count > entry.size - from) {
-        problem.textContent = `not inside the image (${entry.size} bytes)`;
+      } else if (count === 0 || from < base || from - base >= entry.size || count > entry.size - (from - base)) {
+        problem.textContent = entry.base === null ? `not inside the image (${entry.size} bytes)`
+          : `not inside the image (${hex(base)}-${hex(base + entry.size - 1)})`;
       } else {
         problem.textContent = '';
-        addView(entry, 'range', `${entry.name} [${hex(from)}+${hex(count)}]`, from, count);
+        // Named by the address, after the file whose addresses they are.
+        addView(entry, 'range', `${entry.fileName ?? entry.name} [${hex(from)}+${hex(count)}]`, from - base, count);
       }
     });
     return entry;
   }
+
+  // The names a card's controls carry for those who cannot see the card.
+  function named(entry, name) {
+    entry.name = name;
+    entry.title.textContent = name;
+    entry.pre.dataset.name = name;
+    entry.copy.setAttribute('aria-label', `Copy the report of ${name}`);
+    entry.remove.setAttribute('aria-label', `Remove ${name}`);
+    entry.asGood.setAttribute('aria-label', `Compare with ${name} as the known-good image`);
+    entry.asDump.setAttribute('aria-label', `Compare ${name} as the dump`);
+    entry.start.setAttribute('aria-label', `Start of a range of ${name}`);
+    entry.length.setAttribute('aria-label', `Length of a range of ${name}`);
+    entry.pad.setAttribute('aria-label', `Pad ${name} to a chip`);
+  }
+
+  function removeCard(entry) {
+    entry.card.remove();
+    cards.delete(entry.id);
+    worker.postMessage({ kind: 'forget', id: entry.id });
+    for (const which of ['good', 'dump']) {
+      if (chosen[which] === entry.id) setSlot(which, null, 'or drop it here');
+    }
+    clear.disabled = cards.size === 0;
+    download.disabled = !reports.querySelector('pre.report:not(:empty)');
+    showSummary();
+    say(`Removed ${entry.name}.`);
+  }
+
+  // The values the summary shows, read off the report as the tool prints it.
+  function valuesOf(report) {
+    const field = (label) => (report.match(new RegExp(`^ *${label} = ([0-9A-Za-z]+)$`, 'm')) || [])[1];
+    const values = {
+      checksum16: field('CheckSum-16'), crc32: field('CRC-32'), sha1: field('sha1'), fluke9010: field('Fluke 9010 signature'),
+    };
+    return Object.values(values).every((v) => v !== undefined) ? values : null;
+  }
+
+  const summaryColumns = (entry) =>
+    [entry.name, String(entry.size), entry.values.checksum16, entry.values.crc32, entry.values.sha1, entry.values.fluke9010];
+
+  // A row per card with a report, in the cards' order.
+  function showSummary() {
+    const rows = [];
+    for (const card of reports.querySelectorAll('.card')) {
+      const entry = [...cards.values()].find((e) => e.card === card);
+      if (!entry || !entry.values) continue;
+      const row = element('tr', {});
+      summaryColumns(entry).forEach((value, k) => row.append(element(k === 0 ? 'th' : 'td', k === 0 ? { scope: 'row' } : {}, value)));
+      rows.push(row);
+    }
+    summary.replaceChildren(...rows);
+    overview.hidden = rows.length === 0;
+  }
+
+  // One field of the CSV: quoted where it must be, and a name that a
+  // spreadsheet would take for a formula kept as text.
+  function csvField(value) {
+    const text = /^[=+\-@\t\r]/.test(value) ? `'${value}` : value;
+    return /[",\r\n]/.test(text) ? `"${text.replace(/"/g, '""')}"` : text;
+  }
+
+  csv.addEventListener('click', () => {
+    const lines = [['Name', 'Size', 'CheckSum-16', 'CRC-32', 'SHA-1', 'Fluke 9010']];
+    for (const row of summary.rows) lines.push(Array.from(row.cells, (cell) => cell.textContent));
+    save(lines.map((line) => line.map(csvField).join(',') + '\r\n').join(''), 'romsig-summary.csv', 'text/csv');
+  });
 
   function submit(job, entry) {
     pending.set(job.id, entry);
@@ -116,7 +254,7 @@
 
   function addView(entry, view, name, start, length) {
     const id = nextId++;
-    submit({ kind: 'view', id, source: entry.id, view, start, length, name }, addCard(id, name, entry.id));
+    submit({ kind: 'view', id, source: entry.id, view, start, length, name }, addCard(id, name, entry));
   }
 
   function addFiles(files) {
@@ -129,6 +267,15 @@
   function finish(id) {
     pending.delete(id);
     if (pending.size === 0) setState('done');
+    else setState('busy');
+  }
+
+  // The pad options of a card whose image has `size` bytes: the chips it fits.
+  function padOptions(entry) {
+    const fitting = chips.filter(([, bytes]) => bytes >= entry.size);
+    entry.pad.replaceChildren(element('option', { value: '' }, 'Pad to a chip\u2026'),
+      ...fitting.map(([part, bytes]) => element('option', { value: String(bytes) }, `${part} (${hex(bytes)} bytes)`)));
+    entry.pad.disabled = fitting.length === 0;
   }
 
   worker.addEventListener('message', (event) => {
@@ -143,6 +290,11 @@
       return;
     }
     const entry = cards.get(message.id);
+    if (!entry) {
+      // Removed while it was being worked on.
+      if (message.report !== undefined || message.error !== undefined) finish(message.id);
+      return;
+    }
     if (message.error !== undefined) {
       // No report: the reason in its place.
       entry.pre.replaceWith(element('p', { class: 'error' }, message.error));
@@ -157,17 +309,21 @@
       }
       return;
     }
-    if (message.name !== undefined) {
-      entry.name = message.name;
-      entry.title.textContent = message.name;
-      entry.pre.dataset.name = message.name;
-    }
+    if (message.name !== undefined) named(entry, message.name);
     entry.pre.textContent = message.report;
+    fit(entry.pre);
     entry.size = message.size ?? 0;
+    entry.base = message.base ?? null;
+    entry.fileName = message.file ?? null;
+    entry.values = message.size !== undefined ? valuesOf(message.report) : null;
     entry.progress.hidden = true;
     entry.copy.disabled = false;
-    if (message.size !== undefined) entry.views.hidden = false;
+    if (message.size !== undefined) {
+      padOptions(entry);
+      entry.viewBar.hidden = false;
+    }
     download.disabled = false;
+    showSummary();
     finish(message.id);
   });
 
@@ -183,13 +339,13 @@
   });
 
   download.addEventListener('click', () => {
-    const all = Array.from(reports.querySelectorAll('pre.report'), (pre) => pre.textContent).join('');
-    const link = element('a', { download: 'romsig-reports.txt' });
-    link.href = URL.createObjectURL(new Blob([all], { type: 'text/plain' }));
-    document.body.append(link);
-    link.click();
-    link.remove();
-    setTimeout(() => URL.revokeObjectURL(link.href), 10000);
+    save(Array.from(reports.querySelectorAll('pre.report'), (pre) => pre.textContent).join(''), 'romsig-reports.txt',
+      'text/plain');
+  });
+
+  clear.addEventListener('click', () => {
+    for (const entry of [...cards.values()]) removeCard(entry);
+    say('Cleared.');
   });
 
   // The comparison's text as it stands, with its verdict (the line after
@@ -207,16 +363,24 @@
       }
     });
     comparison.hidden = false;
+    fit(comparison);
+    say(named ? `Compared: ${lines[2].trim()}` : 'Compared.');
   }
 
-  function choose(which, file) {
-    chosen[which] = file;
-    const label = document.querySelector(`.slot[data-for="${which}"] .chosen`);
-    label.textContent = file.name;
-    label.classList.add('named');
-    if (chosen.good && chosen.dump) {
+  function setSlot(which, value, label) {
+    chosen[which] = value;
+    const shown = document.querySelector(`.slot[data-for="${which}"] .chosen`);
+    shown.textContent = label;
+    shown.classList.toggle('named', value !== null);
+  }
+
+  const side = (value) => (typeof value === 'number' ? { card: value, name: cards.get(value).name } : { file: value });
+
+  function choose(which, value) {
+    setSlot(which, value, typeof value === 'number' ? cards.get(value).name : value.name);
+    if (chosen.good !== null && chosen.dump !== null) {
       const id = nextId++;
-      submit({ kind: 'compare', id, good: chosen.good, dump: chosen.dump }, {});
+      submit({ kind: 'compare', id, good: side(chosen.good), dump: side(chosen.dump) }, {});
     }
   }
 

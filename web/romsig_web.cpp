@@ -99,14 +99,20 @@ double romsig_parsed_error_line() { return static_cast<double>(parsed.error_line
 const char* romsig_parsed_error() { return parsed.error.c_str(); }
 
 // A view of an image (0 even bytes, 1 odd bytes, 2 the range of `length`
-// bytes from `start`) and its report under `name`; null where the range does
-// not lie inside the image. The view's bytes stay for romsig_view_bytes.
+// bytes from `start`, 3 the image then FF up to `length` bytes, as a
+// programmer's buffer holds it for a larger chip) and its report under
+// `name`; null where the range does not lie inside the image or the image
+// is larger than the chip. The view's bytes stay for romsig_view_bytes.
 const char* romsig_view_report(const std::uint8_t* image, std::size_t size, int kind, double start, double length,
                                const char* name) {
     if (kind == 0) {
         view = romsig::even_bytes(image, size);
     } else if (kind == 1) {
         view = romsig::odd_bytes(image, size);
+    } else if (kind == 3) {
+        if (!(length >= static_cast<double>(size)) || length > static_cast<double>(std::size_t{1} << 30)) return nullptr;
+        view.assign(image, image + size);
+        view.resize(static_cast<std::size_t>(length), 0xFF);
     } else {
         const auto from = static_cast<std::uint64_t>(start), count = static_cast<std::uint64_t>(length);
         if (start < 0 || length < 0 || !romsig::range_inside(size, from, count)) return nullptr;

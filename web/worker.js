@@ -1,8 +1,10 @@
 // The worker: romsig's core (loaded above as createRomsigCore) over one job
 // at a time. A plain file is read in chunks, so that no image is ever held
 // whole; an Intel HEX or S-record file, a view and a comparison need the
-// whole image, and hold it.
-const core = createRomsigCore();
+// whole image, and hold it. A job that fails, the core running out of
+// memory included, says so on its card, and the next job runs on a core
+// started afresh where the old one can no longer be trusted.
+let core = createRomsigCore();
 core.then(() => self.postMessage({ ready: true }));
 
 // What each card's image is, for the views of it: the File itself, or the
@@ -14,23 +16,50 @@ const textFormats = [
   { name: 'S-record', code: 1, pattern: /\.(s19|s28|s37|srec|mot)$/i },
 ];
 
+// A failure of the job's own, said as it stands on the job's card.
+class Refusal extends Error {}
+
 let queue = Promise.resolve();
 self.addEventListener('message', (event) => {
   const job = event.data;
+  if (job.kind === 'forget') {
+    images.delete(job.id);
+    return;
+  }
   const run = { file: sign, view: signView, compare }[job.kind];
-  queue = queue.then(() => run(job));
+  queue = queue.then(() => run(job)).catch((error) => failed(job, error));
 });
 
-// `bytes` into the module's heap; its address, which the caller frees, or 0.
-function place(m, bytes) {
+// A refusal says what it refuses; anything else is the browser's or the
+// core's failure, running out of memory most often.
+function failed(job, error) {
+  let text;
+  if (error instanceof Refusal) {
+    text = error.message;
+  } else {
+    const message = String((error && error.message) || error);
+    // An abort leaves the core's heap as it was at that moment: start anew.
+    if (error instanceof WebAssembly.RuntimeError || /abort/i.test(message)) core = createRomsigCore();
+    const memory = error instanceof RangeError || /memory|OOM|abort/i.test(message);
+    text = `${job.name ?? 'the images'}: ${memory ? 'too large for this browser' : message}`;
+  }
+  if (job.kind === 'compare') {
+    self.postMessage({ id: job.id, comparison: `romsig-compare: ${text}\n` });
+  } else {
+    self.postMessage({ id: job.id, error: text });
+  }
+}
+
+// `bytes` into the module's heap; its address, which the caller frees.
+function place(m, bytes, name) {
   const at = m._malloc(Math.max(1, bytes.length));
-  if (at !== 0) m.HEAPU8.set(bytes, at);
+  if (at === 0) throw new Refusal(`${name}: too large for this browser`);
+  m.HEAPU8.set(bytes, at);
   return at;
 }
 
 function withName(m, name, use) {
-  const bytes = new TextEncoder().encode(name + '\0');
-  const at = place(m, bytes);
+  const at = place(m, new TextEncoder().encode(name + '\0'), name);
   try {
     return use(at);
   } finally {
@@ -84,6 +113,22 @@ async function sign({ id, file, name }) {
   self.postMessage({ id, report, size: file.size });
 }
 
+// The image a HEX or S-record text describes, with its first address and
+// the card's name for it; a malformed text is refused with its line.
+function parseText(m, text, name, format) {
+  const at = place(m, text, name);
+  const ok = m._romsig_parse_text(format.code, at, text.length);
+  m._free(at);
+  if (!ok) throw new Refusal(`${name} line ${m._romsig_parsed_error_line()}: ${m.UTF8ToString(m._romsig_parsed_error())}`);
+  const first = m._romsig_parsed_first(), last = m._romsig_parsed_last();
+  // As wide as the widest address, so that both ends read alike.
+  const width = Math.max(4, last.toString(16).length);
+  const shown = `${name} [from ${format.name}, ${hexAddress(first, width)}-${hexAddress(last, width)}]`;
+  const size = m._romsig_parsed_size();
+  const bytes = m.HEAPU8.slice(m._romsig_parsed_bytes(), m._romsig_parsed_bytes() + size);
+  return { bytes, first, shown };
+}
+
 // A text file read as the image it describes, then reported like any other.
 async function convert(m, id, file, name, format) {
   let text;
@@ -93,76 +138,87 @@ async function convert(m, id, file, name, format) {
     readError(m, id);
     return;
   }
-  const at = place(m, text);
-  const ok = m._romsig_parse_text(format.code, at, text.length);
-  m._free(at);
-  if (!ok) {
-    self.postMessage({ id, error: `${name} line ${m._romsig_parsed_error_line()}: ${m.UTF8ToString(m._romsig_parsed_error())}` });
-    return;
-  }
-  const first = m._romsig_parsed_first(), last = m._romsig_parsed_last();
-  const width = Math.max(4, last.toString(16).length);
-  const shown = `${name} [from ${format.name}, ${hexAddress(first, width)}-${hexAddress(last, width)}]`;
-  const size = m._romsig_parsed_size();
-  const bytes = m.HEAPU8.slice(m._romsig_parsed_bytes(), m._romsig_parsed_bytes() + size);
+  const { bytes, first, shown } = parseText(m, text, name, format);
+  text = null;
   images.set(id, bytes);
-  const image = place(m, bytes);
-  const report = withName(m, shown, (n) => reportText(m, m._romsig_report_of(image, size, n)));
-  m._free(image);
-  self.postMessage({ id, report, name: shown, size });
+  const image = place(m, bytes, name);
+  try {
+    const report = withName(m, shown, (n) => reportText(m, m._romsig_report_of(image, bytes.length, n)));
+    self.postMessage({ id, report, name: shown, size: bytes.length, base: first, file: name });
+  } finally {
+    m._free(image);
+  }
 }
 
-// Even bytes, odd bytes or a range of a card's image, as a card of its own.
+// A card's image as bytes.
+async function bytesOf(id) {
+  const image = images.get(id);
+  return image instanceof Blob ? wholeFile(image) : image;
+}
+
+// Even bytes, odd bytes, a range or the padded image of a card's image, as a
+// card of its own.
 async function signView({ id, source, view, start, length, name }) {
   const m = await core;
-  let bytes = images.get(source);
+  let bytes;
   try {
-    if (bytes instanceof Blob) bytes = await wholeFile(bytes);
+    bytes = await bytesOf(source);
   } catch (error) {
+    if (error instanceof RangeError) throw error;
     readError(m, id);
     return;
   }
-  const image = place(m, bytes);
-  if (image === 0) {
-    self.postMessage({ id, error: `${name}: too large for this browser` });
-    return;
+  const image = place(m, bytes, name);
+  try {
+    const kind = { even: 0, odd: 1, range: 2, pad: 3 }[view];
+    const pointer = withName(m, name, (n) => m._romsig_view_report(image, bytes.length, kind, start ?? 0, length ?? 0, n));
+    if (pointer === 0) throw new Refusal(`${name}: the range does not lie inside the image (${bytes.length} bytes)`);
+    const report = reportText(m, pointer);
+    const size = m._romsig_view_size();
+    images.set(id, m.HEAPU8.slice(m._romsig_view_bytes(), m._romsig_view_bytes() + size));
+    self.postMessage({ id, report, size });
+  } finally {
+    m._free(image);
   }
-  const kind = { even: 0, odd: 1, range: 2 }[view];
-  const pointer = withName(m, name, (n) => m._romsig_view_report(image, bytes.length, kind, start ?? 0, length ?? 0, n));
-  m._free(image);
-  if (pointer === 0) {
-    self.postMessage({ id, error: `${name}: the range does not lie inside the image (${bytes.length} bytes)` });
-    return;
-  }
-  const report = reportText(m, pointer);
-  const size = m._romsig_view_size();
-  images.set(id, m.HEAPU8.slice(m._romsig_view_bytes(), m._romsig_view_bytes() + size));
-  self.postMessage({ id, report, size });
 }
 
-// romsig-compare on two files: both are held, as the comparison needs them.
+// One side of a comparison: a card's image under the card's name, or a file,
+// converted where it is HEX or S-record text as a card's would be.
+async function sideOf(m, side) {
+  if (side.card !== undefined) return { bytes: await bytesOf(side.card), name: side.name };
+  const file = side.file;
+  let bytes;
+  try {
+    bytes = await wholeFile(file);
+  } catch (error) {
+    if (error instanceof RangeError) throw error;
+    throw new Refusal(`${file.name}: ${error.message}`);
+  }
+  const format = textFormats.find((f) => f.pattern.test(file.name));
+  if (!format) return { bytes, name: file.name };
+  const parsed = parseText(m, bytes, file.name, format);
+  return { bytes: parsed.bytes, name: parsed.shown };
+}
+
+// romsig-compare on two images: both are held, as the comparison needs them.
 async function compare({ id, good, dump }) {
   const m = await core;
   const say = (text) => self.postMessage({ id, comparison: text });
   const held = [];
   try {
-    for (const file of [good, dump]) {
-      let bytes;
+    const sides = [];
+    for (const side of [good, dump]) {
       try {
-        bytes = await wholeFile(file);
+        sides.push(await sideOf(m, side));
       } catch (error) {
-        say(`romsig-compare: ${file.name}: ${error.message}\n`);
+        if (!(error instanceof Refusal)) throw error;
+        say(`romsig-compare: ${error.message}\n`);
         return;
       }
-      const at = place(m, bytes);
-      if (at === 0) {
-        say(`romsig-compare: ${file.name}: too large for this browser\n`);
-        return;
-      }
-      held.push(at);
     }
-    const text = withName(m, good.name, (goodName) =>
-      withName(m, dump.name, (dumpName) => m._romsig_compare(held[0], good.size, held[1], dump.size, goodName, dumpName)));
+    for (const side of sides) held.push(place(m, side.bytes, side.name));
+    const text = withName(m, sides[0].name, (goodName) => withName(m, sides[1].name, (dumpName) =>
+      m._romsig_compare(held[0], sides[0].bytes.length, held[1], sides[1].bytes.length, goodName, dumpName)));
     say(new TextDecoder().decode(m.HEAPU8.slice(text, text + m._romsig_comparison_length())));
   } finally {
     for (const at of held) m._free(at);

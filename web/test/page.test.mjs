@@ -69,6 +69,21 @@ function nativeReport(dir, name) {
   return execFileSync(nativeTool, [name], { cwd: dir, encoding: 'utf8' });
 }
 
+const nativeCompare = path.join(path.dirname(nativeTool), 'romsig-compare');
+
+const settled = (page) => page.waitForFunction(() => document.body.dataset.state === 'done', { timeout: 120000 });
+
+// What the page saves when `click` is done, read back whole.
+async function downloaded(page, click, name) {
+  const dir = fs.mkdtempSync(path.join(scratch, 'download-'));
+  const session = await page.createCDPSession();
+  await session.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: dir });
+  await click();
+  const file = path.join(dir, name);
+  for (let k = 0; k < 200 && !fs.existsSync(file); ++k) await new Promise((r) => setTimeout(r, 50));
+  return fs.readFileSync(file, 'utf8');
+}
+
 function assertOnlyThePageLoaded(requests) {
   assert.deepEqual(requests.filter((url) => url !== pageUrl && !url.startsWith('blob:')), []);
   assert.ok(requests.includes(pageUrl));
@@ -104,21 +119,6 @@ test('a 16 MiB image matches the native tool, and a file gone before it is read 
   assert.equal(shown[1].text, '\nFile read error! \n\n');
   assert.deepEqual(await page.evaluate(() => window.romsigStates), ['ready', 'busy', 'done']);
   assertOnlyThePageLoaded(requests);
-  await page.close();
-});
-
-test('two reports on a phone-sized and a desktop screen, saved as pictures', async () => {
-  const { page } = await openPage();
-  await choose(page, ['digits.bin', 'erased.bin'].map((n) => path.join(fixtures, n)));
-  await reportsOf(page);
-  await page.setViewport({ width: 900, height: 1100 });
-  await page.screenshot({ path: path.join(webBuild, 'romsig-page.png'), fullPage: true });
-  // On a narrow screen the report keeps its columns and scrolls sideways.
-  await page.setViewport({ width: 380, height: 800 });
-  const scrolls = await page.$eval('pre.report', (pre) => pre.scrollWidth > pre.clientWidth);
-  assert.equal(scrolls, true);
-  assert.equal(await page.evaluate(() => document.documentElement.scrollWidth <= window.innerWidth), true);
-  await page.screenshot({ path: path.join(webBuild, 'romsig-page-phone.png') });
   await page.close();
 });
 
@@ -208,4 +208,255 @@ test('even bytes, odd bytes and a range are the reports of the images Python sli
   assert.equal((await page.$$('pre.report')).length, 4);
   assertOnlyThePageLoaded(requests);
   await page.close();
+});
+
+test('on a phone every value is in sight, and Copy and Download still give the reports whole', async () => {
+  const dir = fs.mkdtempSync(path.join(scratch, 'phone-'));
+  const long = 'a rather long file name of a dump read at the bench, board 2, position U17.bin';
+  fs.copyFileSync(path.join(fixtures, 'digits.bin'), path.join(dir, 'digits.bin'));
+  fs.writeFileSync(path.join(dir, long), crypto.randomBytes(4096));
+  const { page } = await openPage();
+  await page.setViewport({ width: 390, height: 844, isMobile: true });
+  await choose(page, [path.join(dir, 'digits.bin'), path.join(dir, long)]);
+  await reportsOf(page);
+  await (await page.$('#good')).uploadFile(path.join(fixtures, 'compare/good.bin'));
+  await (await page.$('#dump')).uploadFile(path.join(fixtures, 'compare/d5-stuck-1.bin'));
+  await settled(page);
+  const layout = await page.evaluate(() => ({
+    page: document.documentElement.scrollWidth <= window.innerWidth,
+    cards: Array.from(document.querySelectorAll('.card'), (c) => c.getBoundingClientRect().right <= window.innerWidth),
+    boxes: Array.from(document.querySelectorAll('pre.report, pre.comparison'), (p) => p.scrollWidth <= p.clientWidth),
+    // No line but a name's wraps: the box is as tall as its lines.
+    rows: Array.from(document.querySelectorAll('pre'), (p) => {
+      const lines = p.textContent.split('\n').length - 1;
+      const style = getComputedStyle(p);
+      const height = p.clientHeight - parseFloat(style.paddingTop) - parseFloat(style.paddingBottom);
+      return { name: p.dataset.name ?? 'comparison', lines, shown: Math.round(height / parseFloat(style.lineHeight)) };
+    }),
+  }));
+  assert.equal(layout.page, true);
+  assert.deepEqual(layout.cards, [true, true]);
+  assert.deepEqual(layout.boxes, [true, true, true]);
+  for (const row of layout.rows.filter((r) => r.name !== long)) assert.equal(row.shown, row.lines, row.name);
+  await page.$eval('.card', (card) => card.scrollIntoView());
+  await page.screenshot({ path: path.join(webBuild, 'romsig-page-phone.png') });
+  const saved = await downloaded(page, () => page.click('#download'), 'romsig-reports.txt');
+  assert.equal(saved, nativeReport(dir, 'digits.bin') + nativeReport(dir, long));
+  // Copy takes the report's text, not what the narrow screen makes of it.
+  const copied = await page.evaluate(async () => {
+    let text = null;
+    navigator.clipboard.writeText = async (t) => { text = t; };
+    document.querySelector('.card button.copy').click();
+    await new Promise((r) => setTimeout(r, 50));
+    return text;
+  });
+  assert.equal(copied, nativeReport(dir, 'digits.bin'));
+  await page.close();
+
+  // The same on a desktop, for the README.
+  const desktop = (await openPage()).page;
+  await desktop.setViewport({ width: 1000, height: 1200 });
+  await choose(desktop, [path.join(dir, 'digits.bin'), path.join(dir, long)]);
+  await reportsOf(desktop);
+  await (await desktop.$('#good')).uploadFile(path.join(fixtures, 'compare/good.bin'));
+  await (await desktop.$('#dump')).uploadFile(path.join(fixtures, 'compare/d5-stuck-1.bin'));
+  await settled(desktop);
+  await desktop.screenshot({ path: path.join(webBuild, 'romsig-page.png'), fullPage: true });
+  await desktop.close();
+});
+
+test('a view of the first card comes right after it, not after the last card', async () => {
+  const { page } = await openPage();
+  await choose(page, ['digits.bin', 'erased.bin'].map((n) => path.join(fixtures, n)));
+  await reportsOf(page);
+  await page.click('.card button.odd');
+  await settled(page);
+  await page.click('.card button.even');
+  await settled(page);
+  const names = (await reportsOf(page)).map((r) => r.name);
+  assert.deepEqual(names, ['digits.bin', 'digits.bin [odd]', 'digits.bin [even]', 'erased.bin']);
+  await page.close();
+});
+
+test('the summary has a row per card with the report\'s values, as CSV too; cards come off one by one or all', async () => {
+  const names = ['digits.bin', 'erased.bin', 'ramp.bin'];
+  const { page } = await openPage();
+  await choose(page, names.map((n) => path.join(fixtures, n)));
+  await reportsOf(page);
+  const rows = await page.$$eval('table.summary tbody tr', (trs) => trs.map((tr) => Array.from(tr.cells, (c) => c.textContent)));
+  const field = (report, label) => report.match(new RegExp(`^ *${label} = (\\S+)$`, 'm'))[1];
+  const expected = names.map((name) => {
+    const report = nativeReport(fixtures, name);
+    return [name, String(fs.statSync(path.join(fixtures, name)).size), field(report, 'CheckSum-16'), field(report, 'CRC-32'),
+      field(report, 'sha1'), field(report, 'Fluke 9010 signature')];
+  });
+  assert.deepEqual(rows, expected);
+  const saved = await downloaded(page, () => page.click('button.csv'), 'romsig-summary.csv');
+  assert.equal(saved, ['Name,Size,CheckSum-16,CRC-32,SHA-1,Fluke 9010', ...expected.map((r) => r.join(','))].join('\r\n') + '\r\n');
+  await page.click('.card:nth-child(2) button.remove');
+  assert.deepEqual(await page.$$eval('table.summary tbody tr th', (ths) => ths.map((th) => th.textContent)), ['digits.bin', 'ramp.bin']);
+  assert.deepEqual((await page.$$eval('pre.report', (p) => p.map((x) => x.dataset.name))), ['digits.bin', 'ramp.bin']);
+  await page.click('#clear');
+  assert.equal((await page.$$('.card')).length, 0);
+  assert.equal(await page.$eval('#overview', (o) => o.hidden), true);
+  assert.equal(await page.$eval('#status', (s) => s.textContent), 'Cleared.');
+  // The page goes on as before.
+  await choose(page, [path.join(fixtures, 'digits.bin')]);
+  assert.deepEqual((await reportsOf(page)).map((r) => r.name), ['digits.bin']);
+  await page.close();
+});
+
+test('a CSV field that a spreadsheet would run as a formula is kept as text', async () => {
+  const dir = fs.mkdtempSync(path.join(scratch, 'csv-'));
+  const name = '=HYPERLINK("x","y"),1.bin';
+  fs.writeFileSync(path.join(dir, name), Buffer.from('123456789'));
+  const { page } = await openPage();
+  await choose(page, [path.join(dir, name)]);
+  await reportsOf(page);
+  const saved = await downloaded(page, () => page.click('button.csv'), 'romsig-summary.csv');
+  assert.equal(saved.split('\r\n')[1].split(',01DD,')[0], `"'=HYPERLINK(""x"",""y""),1.bin",9`);
+  await page.close();
+});
+
+test('an image padded to a chip is the report of the image and FF up to the chip\'s size', async () => {
+  const dir = fs.mkdtempSync(path.join(scratch, 'pad-'));
+  const image = crypto.randomBytes(5000);
+  fs.writeFileSync(path.join(dir, 'u7.bin'), image);
+  const { page } = await openPage();
+  await choose(page, [path.join(dir, 'u7.bin')]);
+  await reportsOf(page);
+  const options = await page.$$eval('.card select.pad option', (os) => os.map((o) => [o.value, o.textContent]));
+  assert.deepEqual(options.slice(0, 2), [['', 'Pad to a chip\u2026'], ['8192', '2764 (0x2000 bytes)']]);
+  assert.deepEqual(options.at(-1), ['1048576', '27C080 (0x100000 bytes)']);
+  await page.select('.card select.pad', '32768');
+  const shown = await reportsOf(page);
+  assert.equal(shown[1].name, 'u7.bin [padded to 0x8000]');
+  assert.equal(shown[1].text, nativeReportOf(Buffer.concat([image, Buffer.alloc(32768 - 5000, 0xFF)]), shown[1].name));
+  await page.close();
+});
+
+test('the comparison takes cards\' images and HEX files, and sits above the cards', async () => {
+  const dir = fs.mkdtempSync(path.join(scratch, 'cards-'));
+  const good = path.join(fixtures, 'compare/good.bin');
+  const dump = path.join(fixtures, 'compare/d5-stuck-1.bin');
+  const { page } = await openPage();
+  await choose(page, [good, dump]);
+  await reportsOf(page);
+  await page.click('.card:nth-child(1) button.as-good');
+  await page.click('.card:nth-child(2) button.as-dump');
+  await settled(page);
+  const text = () => page.$eval('pre.comparison', (pre) => pre.textContent);
+  assert.equal(await text(), fs.readFileSync(path.join(fixtures, 'compare/d5-stuck-1.out'), 'utf8'));
+  assert.equal(await page.$eval('pre.comparison .verdict', (v) => v.textContent), 'D5 stuck at 1\n');
+  assert.equal(await page.evaluate(() =>
+    document.getElementById('compare').compareDocumentPosition(document.getElementById('reports')) & Node.DOCUMENT_POSITION_FOLLOWING), 4);
+  // The good image as an Intel HEX file in the slot, converted as a card's would be.
+  execFileSync('objcopy', ['-I', 'binary', '-O', 'ihex', good, path.join(dir, 'good.hex')]);
+  await (await page.$('#good')).uploadFile(path.join(dir, 'good.hex'));
+  await settled(page);
+  const converted = 'good.hex [from Intel HEX, 0x0000-0x03FF]';
+  fs.copyFileSync(good, path.join(dir, converted));
+  fs.copyFileSync(dump, path.join(dir, 'd5-stuck-1.bin'));
+  let native = '';
+  try {
+    execFileSync(nativeCompare, [converted, 'd5-stuck-1.bin'], { cwd: dir, encoding: 'utf8' });
+  } catch (error) {
+    native = error.stdout;  // status 1: they differ
+  }
+  assert.equal(await text(), native);
+  await page.close();
+});
+
+test('a range of a card from a HEX or S-record file is given and named by its address', async () => {
+  const dir = fs.mkdtempSync(path.join(scratch, 'address-'));
+  const image = crypto.randomBytes(4096);
+  fs.writeFileSync(path.join(dir, 'w.bin'), image);
+  execFileSync('objcopy', ['-I', 'binary', '-O', 'srec', '--change-addresses', '0x8000', 'w.bin', 'w.s19'], { cwd: dir });
+  const { page } = await openPage();
+  await choose(page, [path.join(dir, 'w.s19')]);
+  await reportsOf(page);
+  await page.type('.card form.range input[name="start"]', '0x8100');
+  await page.type('.card form.range input[name="length"]', '0x200');
+  await page.click('.card form.range button[type="submit"]');
+  const shown = await reportsOf(page);
+  assert.equal(shown[1].name, 'w.s19 [0x8100+0x200]');
+  assert.equal(shown[1].text, nativeReportOf(image.subarray(0x100, 0x300), 'w.s19 [0x8100+0x200]'));
+  await page.$eval('.card form.range input[name="start"]', (i) => { i.value = '0x100'; });
+  await page.click('.card form.range button[type="submit"]');
+  assert.equal(await page.$eval('.card form.range .problem', (p) => p.textContent), 'not inside the image (0x8000-0x8FFF)');
+  await page.close();
+});
+
+test('the policy lets only the page\'s own script run and sends nothing anywhere', async () => {
+  const html = fs.readFileSync(pageFile, 'utf8');
+  const policy = html.match(/http-equiv="Content-Security-Policy"\s+content="([^"]*)"/)[1];
+  assert.match(policy, /form-action 'none'/);
+  assert.doesNotMatch(policy.match(/script-src[^;]*/)[0], /unsafe-inline/);
+  const { page } = await openPage();
+  const ran = await page.evaluate(async () => {
+    window.injected = false;
+    const script = document.createElement('script');
+    script.textContent = 'window.injected = true;';
+    document.body.append(script);
+    const button = document.createElement('button');
+    button.setAttribute('onclick', 'window.injected = true');
+    document.body.append(button);
+    button.click();
+    await new Promise((r) => setTimeout(r, 50));
+    return window.injected;
+  });
+  assert.equal(ran, false);
+  await page.close();
+});
+
+// The contrast of two sRGB colours, as WCAG 2 defines it.
+function contrast(a, b) {
+  const luminance = ([r, g, b]) => {
+    const c = [r, g, b].map((v) => { const s = v / 255; return s <= 0.03928 ? s / 12.92 : ((s + 0.055) / 1.055) ** 2.4; });
+    return 0.2126 * c[0] + 0.7152 * c[1] + 0.0722 * c[2];
+  };
+  const [hi, lo] = [luminance(a), luminance(b)].sort((x, y) => y - x);
+  return (hi + 0.05) / (lo + 0.05);
+}
+
+test('every control shows its focus, every text reads at 4.5:1 in both schemes, and the page says what it does', async () => {
+  for (const scheme of ['light', 'dark']) {
+    const { page } = await openPage();
+    await page.emulateMediaFeatures([{ name: 'prefers-color-scheme', value: scheme }]);
+    // The keyboard's first stop is "Choose images…", and it shows.
+    await page.keyboard.press('Tab');
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'files');
+    const outline = await page.$eval('label[for="files"]', (l) => getComputedStyle(l).outlineStyle);
+    assert.notEqual(outline, 'none');
+    await choose(page, [path.join(fixtures, 'digits.bin'), path.join(fixtures, 'empty.bin')]);
+    await reportsOf(page);
+    await (await page.$('.card form.range input[name="start"]')).type('zz');
+    await page.click('.card form.range button[type="submit"]');
+    // Every element with text of its own, its colour against the first background behind it.
+    const pairs = await page.evaluate(() => {
+      const rgb = (text) => (text.match(/[\d.]+/g) || []).map(Number);
+      const behind = (e) => {
+        for (let n = e; n; n = n.parentElement) {
+          const c = rgb(getComputedStyle(n).backgroundColor);
+          if (c.length === 3 || (c.length === 4 && c[3] > 0)) return c.slice(0, 3);
+        }
+        return [255, 255, 255];
+      };
+      const out = [];
+      for (const e of document.querySelectorAll('body *')) {
+        const own = Array.from(e.childNodes).some((n) => n.nodeType === 3 && n.textContent.trim());
+        if (!own || e.closest('[hidden], script, :disabled') || e.getClientRects().length === 0) continue;
+        out.push({ what: `${e.tagName.toLowerCase()}.${e.className} "${e.textContent.trim().slice(0, 20)}"`,
+          fg: rgb(getComputedStyle(e).color).slice(0, 3), bg: behind(e) });
+      }
+      return out;
+    });
+    assert.ok(pairs.length > 10);
+    for (const { what, fg, bg } of pairs) assert.ok(contrast(fg, bg) >= 4.5, `${scheme}: ${what}: ${contrast(fg, bg).toFixed(2)}`);
+    assert.equal(await page.$eval('#status', (s) => s.getAttribute('aria-live')), 'polite');
+    assert.equal(await page.$eval('#status', (s) => s.textContent), 'Done.');
+    assert.deepEqual(await page.$$eval('.card button.copy', (bs) => bs.map((b) => b.getAttribute('aria-label'))),
+      ['Copy the report of digits.bin', 'Copy the report of empty.bin']);
+    await page.close();
+  }
 });
