@@ -135,7 +135,8 @@ TextImage parse_intel_hex(const char* text, std::size_t size) {
             const std::uint64_t start = (base + offset) & 0xFFFFFFFFU;
             const std::uint64_t room = segmented ? 0x10000U - offset : (std::uint64_t{1} << 32) - start;
             const std::size_t first = static_cast<std::size_t>(std::min<std::uint64_t>(length, room));
-            parser.records.push_back({start, line, parser.data.size(), first});
+            // A record without data places nothing: kept, it would cost memory by the line.
+            if (first != 0) parser.records.push_back({start, line, parser.data.size(), first});
             if (first < length) {
                 parser.records.push_back({segmented ? base : 0, line, parser.data.size() + first, length - first});
             }
@@ -197,7 +198,7 @@ TextImage parse_s_record(const char* text, std::size_t size) {
         const std::size_t length = bytes[0] - 1U - static_cast<unsigned>(width);
         if (type >= '1' && type <= '3') {
             ++data_records;
-            parser.records.push_back({address, line, parser.data.size(), length});
+            if (length != 0) parser.records.push_back({address, line, parser.data.size(), length});
             parser.data.insert(parser.data.end(), bytes.data() + 1 + width, bytes.data() + 1 + width + length);
         } else if (type == '5' || type == '6') {
             if (length != 0) return parser.refuse(line, "bad count record");

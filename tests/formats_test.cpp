@@ -115,6 +115,14 @@ TEST(IntelHex, ReadsEveryRecordTypeAndRefusesEveryFault) {
         {"an address wraps at 4 GiB", ihex(4, 0, {0xFF, 0xFF}) + ihex(0, 0xFFFE, {1, 2, 3, 4}) + hex_end, {}, 0, 2,
          "image over 64 MiB"},
         {"checksum mismatch", ihex(0, 0, {1}) + ":0100010002FD\n" + hex_end, {}, 0, 2, "checksum mismatch"},
+        // The sum is 0x80: zero in its low seven bits only.
+        {"checksum taken in eight bits", ":01000000017E\n" + hex_end, {}, 0, 1, "checksum mismatch"},
+        {"blank lines count in line numbers", "\n\r\n" + ihex(0, 0, {1}) + "\n:01000000G2FD\n" + hex_end, {}, 0, 5,
+         "bad character"},
+        {"overlap with FF written before", ihex(0, 0, {0xFF, 2}) + ihex(0, 0, {0x12}) + hex_end, {}, 0, 2,
+         "address overlaps an earlier record with other data"},
+        {"records without data between", ihex(0, 0, {1}) + ihex(0, 0x100, {}) + ihex(0, 0xFFF0, {}) + ihex(0, 1, {2}) + hex_end,
+         {1, 2}, 0},
         {"bad character in the data", ":01000000G2FD\n" + hex_end, {}, 0, 1, "bad character"},
         {"no colon", ihex(0, 0, {1}) + "0100010002FC\n" + hex_end, {}, 0, 2, "bad character"},
         {"count longer than the data", ":04000000010203F6\n" + hex_end, {}, 0, 1, "short record"},
@@ -246,6 +254,18 @@ TEST(TextFormats, ReadTheImagesObjcopyMakes) {
     fs::remove_all(dir);
 }
 
+TEST(TextFormats, TakeAnImageOfExactly64MiB) {
+    // From 0x0000000 to 0x3FFFFFF, the largest a text file may describe.
+    const std::string text = ihex(0, 0, {1}) + ihex(4, 0, {0x03, 0xFF}) + ihex(0, 0xFFFF, {2}) + hex_end;
+    const TextImage image = parse_intel_hex(text.data(), text.size());
+    ASSERT_TRUE(image.ok) << image.error;
+    EXPECT_EQ(image.bytes.size(), text_image_max_size);
+    EXPECT_EQ(image.bytes.front(), 1);
+    EXPECT_EQ(image.bytes[1], 0xFF);
+    EXPECT_EQ(image.bytes.back(), 2);
+    EXPECT_EQ(image.last_address, 0x3FFFFFFU);
+}
+
 TEST(ImageViews, AreTheSlicesOfTheImage) {
     // As Python's image[0::2], image[1::2] and image[start:start + length].
     const Bytes image = {0, 1, 2, 3, 4};
@@ -253,6 +273,7 @@ TEST(ImageViews, AreTheSlicesOfTheImage) {
     EXPECT_EQ(odd_bytes(image.data(), 5), (Bytes{1, 3}));
     EXPECT_EQ(even_bytes(image.data(), 4), (Bytes{0, 2}));
     EXPECT_EQ(odd_bytes(image.data(), 1), Bytes{});
+    EXPECT_EQ(odd_bytes(image.data(), 4), (Bytes{1, 3}));  // an even length keeps its last byte
     EXPECT_EQ(even_bytes(nullptr, 0), Bytes{});
     EXPECT_TRUE(range_inside(5, 0, 5));
     EXPECT_TRUE(range_inside(5, 4, 1));

@@ -50,8 +50,12 @@ function failed(job, error) {
   }
 }
 
+// The most the module's heap can hold of one image: its sizes are 32-bit.
+const heldMax = 2 ** 31 - 1;
+
 // `bytes` into the module's heap; its address, which the caller frees.
 function place(m, bytes, name) {
+  if (bytes.length > heldMax) throw new Refusal(`${name}: too large for this browser`);
   const at = m._malloc(Math.max(1, bytes.length));
   if (at === 0) throw new Refusal(`${name}: too large for this browser`);
   m.HEAPU8.set(bytes, at);
@@ -78,6 +82,8 @@ function reportText(m, pointer) {
 }
 
 async function wholeFile(file) {
+  // Refused before it is read: it could never be placed in the heap.
+  if (file.size > heldMax) throw new Refusal(`${file.name}: too large for this browser`);
   const bytes = new Uint8Array(file.size);
   for (let done = 0; done < file.size; done += 1 << 20) {
     const part = new Uint8Array(await file.slice(done, Math.min(file.size, done + (1 << 20))).arrayBuffer());
@@ -135,6 +141,7 @@ async function convert(m, id, file, name, format) {
   try {
     text = await wholeFile(file);
   } catch (error) {
+    if (error instanceof Refusal || error instanceof RangeError) throw error;
     readError(m, id);
     return;
   }
@@ -164,7 +171,7 @@ async function signView({ id, source, view, start, length, name }) {
   try {
     bytes = await bytesOf(source);
   } catch (error) {
-    if (error instanceof RangeError) throw error;
+    if (error instanceof Refusal || error instanceof RangeError) throw error;
     readError(m, id);
     return;
   }
@@ -191,7 +198,7 @@ async function sideOf(m, side) {
   try {
     bytes = await wholeFile(file);
   } catch (error) {
-    if (error instanceof RangeError) throw error;
+    if (error instanceof Refusal || error instanceof RangeError) throw error;
     throw new Refusal(`${file.name}: ${error.message}`);
   }
   const format = textFormats.find((f) => f.pattern.test(file.name));

@@ -460,3 +460,59 @@ test('every control shows its focus, every text reads at 4.5:1 in both schemes, 
     await page.close();
   }
 });
+
+test('a range to the very end of an image over 1 MiB, read whole, is the tool\'s report of those bytes', async () => {
+  const image = crypto.randomBytes((3 << 20) + 5);
+  const file = path.join(scratch, 'big.bin');
+  fs.writeFileSync(file, image);
+  const { page } = await openPage();
+  await choose(page, [file]);
+  await reportsOf(page);
+  await page.type('.card form.range input[name="start"]', '0x10');
+  await page.type('.card form.range input[name="length"]', String(image.length - 0x10));
+  await page.click('.card form.range button[type="submit"]');
+  const shown = await reportsOf(page);
+  const name = `big.bin [0x10+${'0x' + (image.length - 0x10).toString(16).toUpperCase()}]`;
+  assert.equal(shown[1].name, name);
+  assert.equal(shown[1].text, nativeReportOf(image.subarray(0x10), name));
+  await page.close();
+});
+
+test('a converted file\'s addresses are written as wide as the widest of them', async () => {
+  const dir = fs.mkdtempSync(path.join(scratch, 'wide-'));
+  // Data at 0x00000 and at 0x10000: five digits for both ends.
+  const record = (type, address, data) => {
+    const bytes = [data.length, address >> 8, address & 0xFF, type, ...data];
+    const sum = bytes.reduce((a, b) => a + b, 0);
+    return ':' + [...bytes, (0x100 - (sum & 0xFF)) & 0xFF].map((b) => b.toString(16).toUpperCase().padStart(2, '0')).join('') + '\n';
+  };
+  fs.writeFileSync(path.join(dir, 'w.hex'), record(0, 0, [1]) + record(4, 0, [0, 1]) + record(0, 0, [2]) + ':00000001FF\n');
+  const { page } = await openPage();
+  await choose(page, [path.join(dir, 'w.hex')]);
+  const shown = await reportsOf(page);
+  assert.equal(shown[0].name, 'w.hex [from Intel HEX, 0x00000-0x10000]');
+  await page.close();
+});
+
+test('a job that runs the core out of memory says so on its card, and the page goes on', async () => {
+  // Even bytes of 1.4 GB: the image and its half do not fit the core's 2 GiB together.
+  const big = path.join(scratch, 'flash 1400M.bin');
+  const fd = fs.openSync(big, 'w');
+  fs.writeSync(fd, Buffer.from([1, 2, 3]), 0, 3, 1400 * (1 << 20) - 3);
+  fs.closeSync(fd);
+  const { page } = await openPage();
+  await choose(page, [big]);
+  await reportsOf(page);
+  await page.click('.card button.even');
+  await settled(page);
+  assert.equal(await page.$eval('.card:nth-child(2) .error', (p) => p.textContent),
+    'flash 1400M.bin [even]: too large for this browser');
+  fs.rmSync(big);
+  // The next job runs, on a core started afresh.
+  await choose(page, [path.join(fixtures, 'digits.bin')]);
+  const shown = await reportsOf(page);
+  assert.deepEqual(shown.map((r) => r.name), ['flash 1400M.bin', 'digits.bin']);
+  assert.equal(shown[1].text, nativeReport(fixtures, 'digits.bin'));
+  assert.equal(await page.evaluate(() => document.body.dataset.state), 'done');
+  await page.close();
+});
