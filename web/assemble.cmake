@@ -1,6 +1,6 @@
 cmake_minimum_required(VERSION 3.20)
 # Writes the page: page.html with its style, its script and the worker's
-# source (the WebAssembly module's loader, the wasm inside it, and
+# source (the WebAssembly module's loader, the wasm inside it, JSZip and
 # worker.js) put in place, so that the page is one file; its policy lets
 # only that script run, named by its SHA-256.
 file(READ ${SOURCE_DIR}/page.html html)
@@ -8,7 +8,13 @@ file(READ ${SOURCE_DIR}/page.css css)
 file(READ ${SOURCE_DIR}/page.js js)
 file(READ ${CORE} core)
 file(READ ${SOURCE_DIR}/worker.js worker)
-set(worker_source "${core}\n${worker}")
+# Zip archives are opened with JSZip, from npm (web/package-lock.json).
+set(jszip_file ${SOURCE_DIR}/node_modules/jszip/dist/jszip.min.js)
+if(NOT EXISTS ${jszip_file})
+  message(FATAL_ERROR "web/node_modules/jszip is missing: run `npm ci` in web/ first")
+endif()
+file(READ ${jszip_file} jszip)
+set(worker_source "${core}\n${jszip}\n${worker}")
 foreach(part js worker_source)
   # Inside a script element only "</script" would end it early.
   string(FIND "${${part}}" "</script" at)

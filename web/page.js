@@ -114,7 +114,7 @@
 
   // A card for `name`, right after the card a view comes from and the views
   // of it made before, or at the end.
-  function addCard(id, name, parent) {
+  function addCard(id, name, parent, before) {
     const card = element('section', { class: 'card' });
     const head = element('div', { class: 'card-head' });
     const title = element('h2', {}, name);
@@ -136,7 +136,9 @@
     views.append(even, odd, pad, range, asGood, asDump);
     head.append(title, copy, remove);
     card.append(head, progress, pre, views);
-    if (parent) {
+    if (before) {
+      before.before(card);
+    } else if (parent) {
       const earlier = parent.views.filter((view) => view.card.isConnected);
       (earlier.length ? earlier[earlier.length - 1].card : parent.card).after(card);
     } else {
@@ -264,6 +266,18 @@
     }
   }
 
+  // A zip's card gives way to a card per file in it, in the archive's order.
+  function openedArchive(entry, names) {
+    names.forEach((name, member) => {
+      const id = nextId++;
+      submit({ kind: 'member', id, source: entry.id, member, name }, addCard(id, name, null, entry.card));
+    });
+    entry.card.remove();
+    cards.delete(entry.id);
+    worker.postMessage({ kind: 'forget', id: entry.id });
+    finish(entry.id);
+  }
+
   function finish(id) {
     pending.delete(id);
     if (pending.size === 0) setState('done');
@@ -290,6 +304,10 @@
       return;
     }
     const entry = cards.get(message.id);
+    if (entry && message.archive !== undefined) {
+      openedArchive(entry, message.archive);
+      return;
+    }
     if (!entry) {
       // Removed while it was being worked on.
       if (message.report !== undefined || message.error !== undefined) finish(message.id);

@@ -1,5 +1,5 @@
-// The worker: romsig's core (loaded above as createRomsigCore) over one job
-// at a time. A plain file is read in chunks, so that no image is ever held
+// The worker: romsig's core (loaded above as createRomsigCore, with JSZip
+// for zip archives) over one job at a time. A plain file is read in chunks, so that no image is ever held
 // whole; an Intel HEX or S-record file, a view and a comparison need the
 // whole image, and hold it. A job that fails, the core running out of
 // memory included, says so on its card, and the next job runs on a core
@@ -8,8 +8,9 @@ let core = createRomsigCore();
 core.then(() => self.postMessage({ ready: true }));
 
 // What each card's image is, for the views of it: the File itself, or the
-// bytes a conversion or a view made.
+// bytes a conversion or a view made; and each opened zip's members.
 const images = new Map();
+const archives = new Map();
 
 const textFormats = [
   { name: 'Intel HEX', code: 0, pattern: /\.(hex|ihx|mcs)$/i },
@@ -22,11 +23,16 @@ class Refusal extends Error {}
 let queue = Promise.resolve();
 self.addEventListener('message', (event) => {
   const job = event.data;
+  if (!job || typeof job.kind !== 'string') return;
   if (job.kind === 'forget') {
-    images.delete(job.id);
+    // After the jobs before it, which may still need what it lets go.
+    queue = queue.then(() => {
+      images.delete(job.id);
+      archives.delete(job.id);
+    });
     return;
   }
-  const run = { file: sign, view: signView, compare }[job.kind];
+  const run = { file: sign, member: signMember, view: signView, compare }[job.kind];
   queue = queue.then(() => run(job)).catch((error) => failed(job, error));
 });
 
@@ -98,6 +104,7 @@ function hexAddress(value, width) {
 
 async function sign({ id, file, name }) {
   const m = await core;
+  if (/\.zip$/i.test(name)) return openArchive(id, file, name);
   const format = textFormats.find((f) => f.pattern.test(name));
   if (format) return convert(m, id, file, name, format);
   const chunk = m._romsig_chunk();
@@ -145,13 +152,64 @@ async function convert(m, id, file, name, format) {
     readError(m, id);
     return;
   }
+  return convertText(m, id, text, name, format);
+}
+
+function convertText(m, id, text, name, format) {
   const { bytes, first, shown } = parseText(m, text, name, format);
-  text = null;
   images.set(id, bytes);
   const image = place(m, bytes, name);
   try {
     const report = withName(m, shown, (n) => reportText(m, m._romsig_report_of(image, bytes.length, n)));
     self.postMessage({ id, report, name: shown, size: bytes.length, base: first, file: name });
+  } finally {
+    m._free(image);
+  }
+}
+
+// A zip archive opened: its files, each checked against its CRC-32, become
+// cards of their own, named ARCHIVE:MEMBER, in the archive's order.
+async function openArchive(id, file, name) {
+  let bytes;
+  try {
+    bytes = await wholeFile(file);
+  } catch (error) {
+    if (error instanceof Refusal || error instanceof RangeError) throw error;
+    self.postMessage({ id, error: `${name}: ${error.message}` });
+    return;
+  }
+  let zip;
+  try {
+    zip = await JSZip.loadAsync(bytes, { checkCRC32: true });
+  } catch (error) {
+    if (error instanceof RangeError) throw error;
+    throw new Refusal(`${name}: ${error.message}`);
+  }
+  const members = [];
+  zip.forEach((path, entry) => { if (!entry.dir) members.push(entry); });
+  if (members.length === 0) throw new Refusal(`${name}: the archive holds no file`);
+  archives.set(id, members);
+  self.postMessage({ id, archive: members.map((entry) => `${name}:${entry.name}`) });
+}
+
+// One member of an opened zip, reported as a file of its own would be.
+async function signMember({ id, source, member, name }) {
+  const m = await core;
+  const entry = archives.get(source)[member];
+  let bytes;
+  try {
+    bytes = await entry.async('uint8array');
+  } catch (error) {
+    if (error instanceof RangeError) throw error;
+    throw new Refusal(`${name}: ${error.message}`);
+  }
+  const format = textFormats.find((f) => f.pattern.test(entry.name));
+  if (format) return convertText(m, id, bytes, name, format);
+  images.set(id, bytes);
+  const image = place(m, bytes, name);
+  try {
+    const report = withName(m, name, (n) => reportText(m, m._romsig_report_of(image, bytes.length, n)));
+    self.postMessage({ id, report, size: bytes.length });
   } finally {
     m._free(image);
   }

@@ -494,6 +494,34 @@ test('a converted file\'s addresses are written as wide as the widest of them', 
   await page.close();
 });
 
+test('a zip archive opens into a card per file, named ARCHIVE:MEMBER in its order; a damaged one is refused', async () => {
+  const dir = fs.mkdtempSync(path.join(scratch, 'zip-'));
+  const u7 = crypto.randomBytes(4096), pm = crypto.randomBytes(2048);
+  const python = (code) => execFileSync('python3', ['-c', code], { cwd: dir });
+  fs.writeFileSync(path.join(dir, 'u7.bin'), u7);
+  fs.writeFileSync(path.join(dir, 'pm.bin'), pm);
+  python(`import zipfile
+with zipfile.ZipFile("board.zip", "w", zipfile.ZIP_DEFLATED) as z:
+    z.write("u7.bin", "roms/u7.bin"); z.writestr("roms/", b""); z.write("pm.bin", "0.bin")
+    z.writestr("prog.hex", ":0100000042BD\\n:00000001FF\\n")
+with zipfile.ZipFile("bad.zip", "w", zipfile.ZIP_STORED) as z:
+    z.write("u7.bin")
+d = bytearray(open("bad.zip", "rb").read()); d[d.find(open("u7.bin", "rb").read()[:16]) + 100] ^= 1
+open("bad.zip", "wb").write(d)`);
+  const { page } = await openPage();
+  await choose(page, [path.join(dir, 'board.zip'), path.join(dir, 'bad.zip'), path.join(fixtures, 'digits.bin')]);
+  const shown = await reportsOf(page);
+  const names = ['board.zip:roms/u7.bin', 'board.zip:0.bin', 'board.zip:prog.hex [from Intel HEX, 0x0000-0x0000]', 'digits.bin'];
+  assert.deepEqual(shown.map((r) => r.name), names);
+  assert.equal(shown[0].text, nativeReportOf(u7, names[0].replace('/', '_')).replace('roms_u7', 'roms/u7'));
+  assert.equal(shown[1].text, nativeReportOf(pm, names[1]));
+  assert.equal(shown[2].text, nativeReportOf(Buffer.from([0x42]), names[2]));
+  const errors = await page.$$eval('.card .error', (ps) => ps.map((p) => p.textContent));
+  assert.deepEqual(errors, ['bad.zip: Corrupted zip : CRC32 mismatch']);
+  assert.deepEqual(await page.$$eval('table.summary tbody th', (ths) => ths.map((th) => th.textContent)), names);
+  await page.close();
+});
+
 test('a job that runs the core out of memory says so on its card, and the page goes on', async () => {
   // Even bytes of 1.4 GB: the image and its half do not fit the core's 2 GiB together.
   const big = path.join(scratch, 'flash 1400M.bin');
