@@ -140,6 +140,26 @@ int hex_digit(char c) {
 
 } // namespace
 
+std::string catalogue_rom_entry(const char* name, const char* size, const char* crc, const char* sha1,
+                                const char* status, RomEntry& entry) {
+    if (name != nullptr) entry.name = name;
+    if (status != nullptr) entry.status = status;
+    if (size == nullptr || !parse_catalogue_size(size, entry.size)) {
+        return std::string("bad size ") + (size != nullptr ? size : "(none)");
+    }
+    const std::string refusal = catalogue_size_refusal(entry.size);
+    if (!refusal.empty()) return refusal;
+    if (crc != nullptr) {
+        if (!parse_catalogue_hex(crc, 8, &entry.crc32)) return std::string("bad crc ") + crc;
+        entry.has_crc32 = true;
+    }
+    if (sha1 != nullptr) {
+        if (!parse_catalogue_hex(sha1, 40, entry.sha1.data())) return std::string("bad sha1 ") + sha1;
+        entry.has_sha1 = true;
+    }
+    return {};
+}
+
 std::string too_many_roms() {
     return "more than " + std::to_string(catalogue_max_roms) + " ROMs in the catalogues";
 }

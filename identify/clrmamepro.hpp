@@ -50,6 +50,12 @@ std::string too_many_roms();
 // Why a ROM of `size` bytes is refused, or empty where it is not.
 std::string catalogue_size_refusal(std::uint64_t size);
 
+// An XML catalogue's `rom` element from its attributes (null where absent)
+// into `entry`, its set and catalogue left as they are: why it is refused
+// ("bad size 12x", "bad crc 123"), or empty where it is not.
+std::string catalogue_rom_entry(const char* name, const char* size, const char* crc, const char* sha1,
+                                const char* status, RomEntry& entry);
+
 // Adds every ROM of the `size` bytes of `text` to `index`, under the
 // catalogue's own name, else `file_name`; where it is refused, nothing.
 CatalogueResult read_clrmamepro(const char* text, std::size_t size, const std::string& file_name, RomIndex& index);

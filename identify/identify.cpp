@@ -99,11 +99,18 @@ struct Lookup {
 };
 
 
-// The ROMs among the ordered entries from `first` to `last`.
+// The ROMs among the ordered entries from `first` to `last`. An entry with
+// a CRC-32 and no SHA-1 is found by its size and CRC-32 alone, so it is the
+// ROM of that size and CRC-32 where one is listed with a SHA-1 (which the
+// order puts before it), not one more.
 template <typename It> std::uint64_t roms_in(const std::vector<RomEntry>& e, It first, It last) {
     std::uint64_t n = 0;
     for (It k = first; k != last; ++k) {
-        if (k == first || !same_rom(e[*(k - 1)], e[*k])) ++n;
+        if (k != first && same_rom(e[*(k - 1)], e[*k])) continue;
+        const RomEntry& r = e[*k];
+        const bool crc_only_of_listed = k != first && r.has_crc32 && !r.has_sha1 && e[*(k - 1)].size == r.size &&
+                                        e[*(k - 1)].has_crc32 && e[*(k - 1)].crc32 == r.crc32;
+        if (!crc_only_of_listed) ++n;
     }
     return n;
 }

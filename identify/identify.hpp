@@ -53,7 +53,8 @@ void rom_index_finish(RomIndex& index);
 void rom_index_set_sha1(RomIndex& index, std::size_t entry, const std::array<std::uint32_t, 5>& sha1);
 
 // The distinct ROMs (by size, CRC-32 and SHA-1) that can be matched, as
-// rom_index_finish and rom_index_set_sha1 keep it.
+// rom_index_finish and rom_index_set_sha1 keep it; an entry with a CRC-32
+// and no SHA-1 is the ROM listed with that size and CRC-32, where there is one.
 std::uint64_t rom_index_distinct(const RomIndex& index);
 
 enum class MatchKind {

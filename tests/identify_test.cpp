@@ -250,7 +250,8 @@ TEST(RomIndex, JoinsAnEntryGivenItsSha1ToItsRom) {
     Identification id = identify_image(bench.index, bench.a.data(), bench.a.size());
     EXPECT_EQ(said(bench.index, id),
               (std::vector<std::string>{"exact: pacman/pm1.6e puckman/pm1.6e", "exact: bench/pm1.6e"}));
-    EXPECT_EQ(rom_index_distinct(bench.index), 7U);
+    // Known by its CRC-32 only, it is pacman's ROM, not one more; and so once read.
+    EXPECT_EQ(rom_index_distinct(bench.index), 6U);
     rom_index_set_sha1(bench.index, bench.index.entries.size() - 1, entry_of(bench.a, "", "").sha1);
     EXPECT_EQ(rom_index_distinct(bench.index), 6U);
     id = identify_image(bench.index, bench.a.data(), bench.a.size());
