@@ -107,27 +107,10 @@ const char* attribute(const XML_Char** attrs, const char* name) {
 void rom_element(XmlState& s, const XML_Char** attrs) {
     RomEntry e;
     e.set = s.set;
-    const char* name = attribute(attrs, "name");
-    const char* size = attribute(attrs, "size");
-    const char* crc = attribute(attrs, "crc");
-    const char* sha1 = attribute(attrs, "sha1");
-    const char* status = attribute(attrs, "status");
-    if (name != nullptr) e.name = name;
-    if (status != nullptr) e.status = status;
-    if (size == nullptr || !parse_catalogue_size(size, e.size)) {
-        s.refuse(std::string("bad size ") + (size != nullptr ? size : "(none)"));
-        return;
-    }
-    const std::string refusal = catalogue_size_refusal(e.size);
+    const std::string refusal =
+        catalogue_rom_entry(attribute(attrs, "name"), attribute(attrs, "size"), attribute(attrs, "crc"),
+                            attribute(attrs, "sha1"), attribute(attrs, "status"), e);
     if (!refusal.empty()) return s.refuse(refusal);
-    if (crc != nullptr) {
-        if (!parse_catalogue_hex(crc, 8, &e.crc32)) return s.refuse(std::string("bad crc ") + crc);
-        e.has_crc32 = true;
-    }
-    if (sha1 != nullptr) {
-        if (!parse_catalogue_hex(sha1, 40, e.sha1.data())) return s.refuse(std::string("bad sha1 ") + sha1);
-        e.has_sha1 = true;
-    }
     if (s.index->entries.size() >= catalogue_max_roms) return s.refuse(too_many_roms());
     rom_index_add(*s.index, std::move(e));
 }

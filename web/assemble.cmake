@@ -1,7 +1,7 @@
 cmake_minimum_required(VERSION 3.20)
 # Writes the page: page.html with its style, its script and the worker's
-# source (the WebAssembly module's loader, the wasm inside it, JSZip and
-# worker.js) put in place, so that the page is one file; its policy lets
+# source (the WebAssembly module's loader, the wasm inside it, JSZip,
+# saxes and worker.js) put in place, so that the page is one file; its policy lets
 # only that script run, named by its SHA-256.
 file(READ ${SOURCE_DIR}/page.html html)
 file(READ ${SOURCE_DIR}/page.css css)
@@ -14,7 +14,30 @@ if(NOT EXISTS ${jszip_file})
   message(FATAL_ERROR "web/node_modules/jszip is missing: run `npm ci` in web/ first")
 endif()
 file(READ ${jszip_file} jszip)
-set(worker_source "${core}\n${jszip}\n${worker}")
+# saxes streams XML catalogues; it and the xmlchars tables it needs are
+# CommonJS modules, each wrapped here as a function its require() runs once.
+set(modules "")
+foreach(module xmlchars/xml/1.0/ed5 xmlchars/xml/1.1/ed2 xmlchars/xmlns/1.0/ed3 saxes/saxes)
+  set(module_file ${SOURCE_DIR}/node_modules/${module}.js)
+  if(NOT EXISTS ${module_file})
+    message(FATAL_ERROR "web/node_modules/${module}.js is missing: run `npm ci` in web/ first")
+  endif()
+  file(READ ${module_file} text)
+  string(APPEND modules "'${module}': function (module, exports, require) {\n${text}\n},\n")
+endforeach()
+set(saxes "const saxes = (() => {
+  const modules = {\n${modules}};
+  const loaded = {};
+  const require = (name) => {
+    if (!loaded[name]) {
+      loaded[name] = { exports: {} };
+      modules[name](loaded[name], loaded[name].exports, require);
+    }
+    return loaded[name].exports;
+  };
+  return require('saxes/saxes');
+})();")
+set(worker_source "${core}\n${jszip}\n${saxes}\n${worker}")
 foreach(part js worker_source)
   # Inside a script element only "</script" would end it early.
   string(FIND "${${part}}" "</script" at)

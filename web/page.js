@@ -15,6 +15,10 @@
   const overview = document.getElementById('overview');
   const summary = overview.querySelector('table.summary tbody');
   const csv = overview.querySelector('button.csv');
+  const catalogueInput = document.getElementById('catalogues');
+  const catalogueStatus = document.getElementById('catalogue-status');
+  // Whether catalogues are loaded, so that every card with a report is identified.
+  let catalogued = false;
   // Each side of the comparison: a File, or the id of a card whose image it is.
   const chosen = { good: null, dump: null };
 
@@ -123,6 +127,7 @@
     const progress = element('progress', { max: '1', value: '0', hidden: '' });
     const pre = element('pre', { class: 'report', 'data-name': name });
     const views = element('div', { class: 'views', hidden: '' });
+    const matches = element('div', { class: 'matches-box', hidden: '' });
     const even = element('button', { type: 'button', class: 'even' }, 'Even bytes');
     const odd = element('button', { type: 'button', class: 'odd' }, 'Odd bytes');
     const pad = element('select', { class: 'pad' });
@@ -135,7 +140,7 @@
     range.append(start, length, element('button', { type: 'submit' }, 'Range'), problem);
     views.append(even, odd, pad, range, asGood, asDump);
     head.append(title, copy, remove);
-    card.append(head, progress, pre, views);
+    card.append(head, progress, pre, views, matches);
     if (before) {
       before.before(card);
     } else if (parent) {
@@ -145,7 +150,7 @@
       reports.append(card);
     }
     const entry = {
-      id, name, card, title, copy, remove, progress, pre, viewBar: views, pad, start, length, asGood, asDump,
+      id, name, card, title, copy, remove, progress, pre, viewBar: views, matches, pad, start, length, asGood, asDump,
       size: 0, base: null, fileName: null, values: null, views: [],
     };
     if (parent) parent.views.push(entry);
@@ -303,6 +308,26 @@
       finish(message.id);
       return;
     }
+    const job = pending.get(message.id);
+    if (job && job.kind === 'catalogues') {
+      catalogued = message.error === undefined;
+      catalogueStatus.textContent = catalogued
+        ? `Every card is held against ${message.catalogues} ${message.catalogues === 1 ? 'ROM' : 'ROMs'} of ${job.names}.`
+        : message.error;
+      catalogueStatus.classList.toggle('problem', !catalogued);
+      for (const entry of cards.values()) {
+        if (catalogued && entry.values) identifyCard(entry);
+        else entry.matches.hidden = true;
+      }
+      finish(message.id);
+      return;
+    }
+    if (job && job.kind === 'identify') {
+      const entry = cards.get(job.card);
+      if (entry) showMatches(entry, message);
+      finish(message.id);
+      return;
+    }
     const entry = cards.get(message.id);
     if (entry && message.archive !== undefined) {
       openedArchive(entry, message.archive);
@@ -342,7 +367,43 @@
     }
     download.disabled = false;
     showSummary();
+    if (catalogued && entry.values) identifyCard(entry);
     finish(message.id);
+  });
+
+  function identifyCard(entry) {
+    const id = nextId++;
+    submit({ kind: 'identify', id, card: entry.id, name: entry.name }, { kind: 'identify', card: entry.id });
+  }
+
+  // romsig-identify's findings for the card: match, how, catalogue, set, rom, status.
+  function showMatches(entry, message) {
+    if (message.error !== undefined) {
+      entry.matches.replaceChildren(element('p', { class: 'error' }, message.error));
+    } else {
+      const table = element('table', { class: 'matches' });
+      const head = element('tr', {});
+      for (const label of ['Match', 'How', 'Catalogue', 'Set', 'ROM', 'Status']) head.append(element('th', { scope: 'col' }, label));
+      table.append(element('thead', {}), element('tbody', {}));
+      table.tHead.append(head);
+      for (const line of message.matches.split('\n').filter((l) => l !== '')) {
+        const f = line.split('\t');
+        const row = element('tr', {});
+        for (const k of [1, 2, 3, 4, 5, 9]) row.append(element('td', {}, f[k]));
+        table.tBodies[0].append(row);
+      }
+      entry.matches.replaceChildren(table);
+    }
+    entry.matches.hidden = false;
+  }
+
+  catalogueInput.addEventListener('change', () => {
+    const files = Array.from(catalogueInput.files);
+    catalogueInput.value = '';
+    if (files.length === 0) return;
+    const id = nextId++;
+    catalogueStatus.textContent = 'Reading the catalogues\u2026';
+    submit({ kind: 'catalogues', id, files }, { kind: 'catalogues', names: files.map((f) => f.name).join(', ') });
   });
 
   worker.addEventListener('error', (event) => {

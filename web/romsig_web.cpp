@@ -4,11 +4,18 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "app/driver.hpp"
+#include "checksums/crc.hpp"
+#include "checksums/sha1.hpp"
 #include "compare/compare.hpp"
 #include "formats/formats.hpp"
+#include "identify/clrmamepro.hpp"
+#include "identify/identify.hpp"
 #include "report/first_pass.hpp"
 #include "report/report.hpp"
 
@@ -37,6 +44,13 @@ long print_into(char* buffer, std::size_t size, Print print) {
     std::fclose(out);
     return whole ? length : -1;
 }
+
+// The catalogues and ROM sets given to the page, entry by entry, and the
+// ROM sets' images by their entries, for naming a dump's faults.
+romsig::RomIndex catalogue_index;
+std::unordered_map<std::size_t, std::vector<std::uint8_t>> known_images;
+romsig::CatalogueResult catalogue_result;
+std::string identification;
 
 // The report of `values` into the report buffer; null where it did not fit.
 const char* print_values(const romsig::ReportValues& values) {
@@ -122,6 +136,116 @@ const char* romsig_view_report(const std::uint8_t* image, std::size_t size, int 
 }
 const std::uint8_t* romsig_view_bytes() { return view.data(); }
 std::size_t romsig_view_size() { return view.size(); }
+
+// The index, emptied for a new set of catalogues.
+void romsig_index_clear() {
+    catalogue_index = romsig::RomIndex{};
+    known_images.clear();
+}
+
+std::size_t romsig_index_entries() { return catalogue_index.entries.size(); }
+
+// Takes back the entries from `first` on: a catalogue refused part way.
+void romsig_index_truncate(std::size_t first) {
+    for (std::size_t k = first; k < catalogue_index.entries.size(); ++k) known_images.erase(k);
+    catalogue_index.entries.resize(first);
+}
+
+// An XML catalogue's `rom` element of the set `set`, its attributes null
+// where absent; null where it was taken, else why it was refused.
+const char* romsig_index_xml_rom(const char* set, const char* name, const char* size, const char* crc, const char* sha1,
+                                 const char* status) {
+    romsig::RomEntry e;
+    e.set = set;
+    catalogue_result.error = romsig::catalogue_rom_entry(name, size, crc, sha1, status, e);
+    if (catalogue_result.error.empty() && catalogue_index.entries.size() >= romsig::catalogue_max_roms) {
+        catalogue_result.error = romsig::too_many_roms();
+    }
+    if (!catalogue_result.error.empty()) return catalogue_result.error.c_str();
+    romsig::rom_index_add(catalogue_index, std::move(e));
+    return nullptr;
+}
+
+// Names the entries from `first` on after their catalogue, once an XML
+// catalogue's header has said what it is called.
+void romsig_index_name(std::size_t first, const char* catalogue) {
+    for (std::size_t k = first; k < catalogue_index.entries.size(); ++k) catalogue_index.entries[k].catalogue = catalogue;
+}
+
+// ClrMamePro text; where refused, romsig_index_error and its line say why.
+bool romsig_index_clrmamepro(const char* text, std::size_t size, const char* label) {
+    catalogue_result = romsig::read_clrmamepro(text, size, label, catalogue_index);
+    return catalogue_result.ok;
+}
+const char* romsig_index_error() { return catalogue_result.error.c_str(); }
+double romsig_index_error_line() { return static_cast<double>(catalogue_result.error_line); }
+
+// A ROM set's image, kept for naming the faults of a dump of it.
+bool romsig_index_image(const char* catalogue, const char* set, const char* name, const std::uint8_t* data,
+                        std::size_t size) {
+    if (size == 0) return true;  // matches nothing
+    if (catalogue_index.entries.size() >= romsig::catalogue_max_roms) return false;
+    romsig::RomEntry e;
+    e.catalogue = catalogue;
+    e.set = set;
+    e.name = name;
+    e.size = size;
+    romsig::Crc32 crc;
+    romsig::crc32_update(crc, data, size);
+    romsig::crc32_finish(crc);
+    e.has_crc32 = true;
+    e.crc32 = crc.value;
+    romsig::Sha1Digest digest;
+    romsig::sha1_update(digest, data, size);
+    romsig::sha1_finish(digest);
+    e.has_sha1 = true;
+    e.sha1 = digest.state;
+    known_images[catalogue_index.entries.size()].assign(data, data + size);
+    romsig::rom_index_add(catalogue_index, std::move(e));
+    return true;
+}
+
+// Orders the index once its catalogues are in; the distinct ROMs in it.
+double romsig_index_finish() {
+    romsig::rom_index_finish(catalogue_index);
+    return static_cast<double>(romsig::rom_index_distinct(catalogue_index));
+}
+
+// What romsig-identify --tsv prints for `size` bytes under `name`: the
+// catalogued ROMs it is, as it is or read another way, and the faults
+// that explain it against each ROM set's image of its size, twice it or
+// half it; romsig_identification_length bytes long.
+const char* romsig_identify(const std::uint8_t* data, std::size_t size, const char* name) {
+    romsig::Identification id = romsig::identify_image(catalogue_index, data, size);
+    if (!known_images.empty() && !romsig::identified_exactly(id) && id.matches.front().kind != romsig::MatchKind::blank) {
+        std::vector<std::size_t> tried;
+        for (std::size_t e : catalogue_index.order) {
+            const auto known = known_images.find(e);
+            const std::uint64_t s = catalogue_index.entries[e].size;
+            if (known == known_images.end() || !(s == size || s == 2 * std::uint64_t{size} || 2 * s == size)) continue;
+            // One image held against the dump once, however many sets list it.
+            const romsig::RomEntry& r = catalogue_index.entries[e];
+            bool seen = false;
+            for (std::size_t t : tried) {
+                const romsig::RomEntry& o = catalogue_index.entries[t];
+                seen = seen || (o.size == r.size && o.crc32 == r.crc32 && o.sha1 == r.sha1);
+            }
+            if (seen) continue;
+            tried.push_back(e);
+            romsig::identify_by_faults(catalogue_index, e, known->second.data(), known->second.size(), data, size, id);
+        }
+    }
+    char* text = nullptr;
+    std::size_t length = 0;
+    std::FILE* out = open_memstream(&text, &length);
+    if (out == nullptr) return nullptr;
+    romsig::print_identification_tsv(out, name, catalogue_index, id);
+    std::fclose(out);
+    identification.assign(text, length);
+    std::free(text);
+    return identification.c_str();
+}
+long romsig_identification_length() { return static_cast<long>(identification.size()); }
 
 // What the tool prints in place of a report when a read fails.
 const char* romsig_read_error() { return romsig::pass_failure_message(romsig::PassStatus::read_error); }

@@ -1,5 +1,5 @@
 // The worker: romsig's core (loaded above as createRomsigCore, with JSZip
-// for zip archives) over one job at a time. A plain file is read in chunks, so that no image is ever held
+// for zip archives and saxes for XML catalogues) over one job at a time. A plain file is read in chunks, so that no image is ever held
 // whole; an Intel HEX or S-record file, a view and a comparison need the
 // whole image, and hold it. A job that fails, the core running out of
 // memory included, says so on its card, and the next job runs on a core
@@ -32,7 +32,7 @@ self.addEventListener('message', (event) => {
     });
     return;
   }
-  const run = { file: sign, member: signMember, view: signView, compare }[job.kind];
+  const run = { file: sign, member: signMember, view: signView, compare, catalogues: loadCatalogues, identify }[job.kind];
   queue = queue.then(() => run(job)).catch((error) => failed(job, error));
 });
 
@@ -287,5 +287,196 @@ async function compare({ id, good, dump }) {
     say(new TextDecoder().decode(m.HEAPU8.slice(text, text + m._romsig_comparison_length())));
   } finally {
     for (const at of held) m._free(at);
+  }
+}
+
+// The catalogues and ROM sets last given, read into the core's index again
+// whenever the core is started afresh.
+let catalogueFiles = null;
+
+const catalogueNamed = (name) => /\.(dat|xml)(\.gz)?$/i.test(name);
+
+async function headOf(file) {
+  return new Uint8Array(await file.slice(0, 4).arrayBuffer());
+}
+
+const isZip = (b) => b.length >= 4 && b[0] === 0x50 && b[1] === 0x4B && ((b[2] === 3 && b[3] === 4) || (b[2] === 5 && b[3] === 6));
+const isGzip = (b) => b.length >= 2 && b[0] === 0x1F && b[1] === 0x8B;
+
+// The bytes of a catalogue as a stream of chunks, inflated where gzip'ed.
+function chunksOf(blob, gzipped) {
+  const stream = gzipped ? blob.stream().pipeThrough(new DecompressionStream('gzip')) : blob.stream();
+  return stream.getReader();
+}
+
+// One catalogue, XML or ClrMamePro text by its first character, into the
+// index under `label` where it names itself nowhere; `where` names it in a
+// refusal.
+async function addCatalogue(m, reader, label, where) {
+  const decoder = new TextDecoder();
+  let first = await reader.read();
+  const lead = first.done ? '' : decoder.decode(first.value, { stream: true });
+  if (/^\uFEFF?\s*</.test(lead)) return addXml(m, reader, decoder, lead, label, where);
+  let text = lead;
+  for (;;) {
+    const next = await reader.read();
+    if (next.done) break;
+    text += decoder.decode(next.value, { stream: true });
+    if (text.length > 256 * 1024 * 1024) throw new Refusal(`${where}: a text catalogue larger than 256 MiB`);
+  }
+  text += decoder.decode();
+  const bytes = new TextEncoder().encode(text);
+  const at = place(m, bytes, where);
+  try {
+    const ok = withName(m, label, (n) => m._romsig_index_clrmamepro(at, bytes.length, n));
+    if (!ok) throw new Refusal(`${where}: line ${m._romsig_index_error_line()}: ${m.UTF8ToString(m._romsig_index_error())}`);
+  } finally {
+    m._free(at);
+  }
+}
+
+// Strings for the core, freed together.
+function strings(m, values, use) {
+  const held = values.map((v) => (v === undefined ? 0 : place(m, new TextEncoder().encode(v + '\0'), 'a name')));
+  try {
+    return use(held);
+  } finally {
+    for (const at of held) if (at) m._free(at);
+  }
+}
+
+// An XML catalogue streamed through saxes: a Logiqx DAT, an emulator's
+// -listxml or a software list, each rom element taken as romsig-identify
+// takes it.
+async function addXml(m, reader, decoder, lead, label, where) {
+  const parser = new saxes.SaxesParser();
+  const first = m._romsig_index_entries();
+  let depth = 0, set = '', inHeader = false, inHeaderName = false, headerName = '', catalogue = label, refusal = null;
+  parser.on('opentag', (tag) => {
+    depth += 1;
+    if (refusal) return;
+    const a = tag.attributes;
+    if (depth === 1) {
+      if (tag.name === 'softwarelist') {
+        if (a.name) catalogue = a.name;
+      } else if (tag.name !== 'datafile' && tag.name !== 'mame') {
+        refusal = `line ${parser.line}: not a catalogue: the root is <${tag.name}>`;
+      }
+    } else if (depth === 2 && tag.name === 'header') {
+      inHeader = true;
+    } else if (inHeader && depth === 3 && tag.name === 'name') {
+      inHeaderName = true;
+    } else if (depth === 2 && (tag.name === 'game' || tag.name === 'machine' || tag.name === 'software')) {
+      set = a.name ?? '';
+    } else if (tag.name === 'rom' && depth >= 3) {
+      strings(m, [set, a.name, a.size, a.crc, a.sha1, a.status], (p) => {
+        const why = m._romsig_index_xml_rom(...p);
+        if (why) refusal = `line ${parser.line}: ${m.UTF8ToString(why)}`;
+      });
+    }
+  });
+  parser.on('closetag', () => {
+    if (inHeaderName && depth === 3) inHeaderName = false;
+    if (inHeader && depth === 2) inHeader = false;
+    depth -= 1;
+  });
+  parser.on('text', (text) => { if (inHeaderName && headerName.length < 4096) headerName += text; });
+  const feed = (text) => {
+    try {
+      parser.write(text);
+    } catch (error) {
+      refusal = refusal ?? `line ${parser.line}: ${error.message.replace(/^[^:]*:\d+:\d+: /, '')}`;
+    }
+  };
+  feed(lead);
+  while (!refusal) {
+    const next = await reader.read();
+    if (next.done) break;
+    feed(decoder.decode(next.value, { stream: true }));
+  }
+  if (!refusal) {
+    feed(decoder.decode());
+    try {
+      parser.close();
+    } catch (error) {
+      refusal = refusal ?? `line ${parser.line}: ${error.message.replace(/^[^:]*:\d+:\d+: /, '')}`;
+    }
+  }
+  if (refusal) {
+    m._romsig_index_truncate(first);
+    throw new Refusal(`${where}: ${refusal}`);
+  }
+  // The header names the catalogue, and it is known for certain only now.
+  withName(m, headerName || catalogue, (n) => m._romsig_index_name(first, n));
+}
+
+// A file given as catalogues: a catalogue (plain or gzip'ed), a zip of
+// catalogues (every file in it named NAME.dat or NAME.xml), or a zip that is
+// a ROM set, SET.zip, each file in it a known-good image of the set SET.
+async function addCatalogueFile(m, file) {
+  const head = await headOf(file);
+  if (!isZip(head)) return addCatalogue(m, chunksOf(file, isGzip(head)), file.name, file.name);
+  let zip;
+  try {
+    zip = await JSZip.loadAsync(await wholeFile(file), { checkCRC32: true });
+  } catch (error) {
+    if (error instanceof Refusal || error instanceof RangeError) throw error;
+    throw new Refusal(`${file.name}: ${error.message}`);
+  }
+  const members = [];
+  zip.forEach((path, entry) => { if (!entry.dir) members.push(entry); });
+  const catalogues = members.length > 0 && members.every((entry) => catalogueNamed(entry.name));
+  const set = file.name.replace(/\.zip$/i, '');
+  for (const entry of members) {
+    const bytes = await entry.async('uint8array');
+    const where = `${file.name}:${entry.name}`;
+    if (catalogues) {
+      const blob = new Blob([bytes]);
+      await addCatalogue(m, chunksOf(blob, isGzip(bytes)), entry.name, where);
+      continue;
+    }
+    const at = place(m, bytes, where);
+    try {
+      const ok = strings(m, [file.name, set, entry.name], (p) => m._romsig_index_image(p[0], p[1], p[2], at, bytes.length));
+      if (!ok) throw new Refusal(`${where}: more than 2097152 ROMs in the catalogues`);
+    } finally {
+      m._free(at);
+    }
+  }
+}
+
+async function indexCatalogues(m) {
+  m._romsig_index_clear();
+  try {
+    for (const file of catalogueFiles) await addCatalogueFile(m, file);
+  } catch (error) {
+    m._romsig_index_clear();
+    m._romsig_index_finish();
+    catalogueFiles = null;
+    throw error;
+  }
+  m.romsigIndexed = true;
+  return m._romsig_index_finish();
+}
+
+async function loadCatalogues({ id, files }) {
+  const m = await core;
+  catalogueFiles = files;
+  const searched = await indexCatalogues(m);
+  self.postMessage({ id, catalogues: searched });
+}
+
+// What romsig-identify --tsv says of a card's image.
+async function identify({ id, card, name }) {
+  const m = await core;
+  if (catalogueFiles && !m.romsigIndexed) await indexCatalogues(m);
+  const bytes = await bytesOf(card);
+  const image = place(m, bytes, name);
+  try {
+    const text = withName(m, name, (n) => m._romsig_identify(image, bytes.length, n));
+    if (text === 0) throw new Refusal(`${name}: too large for this browser`);
+    self.postMessage({ id, card, matches: new TextDecoder().decode(m.HEAPU8.slice(text, text + m._romsig_identification_length())) });
+  } finally {
+    m._free(image);
   }
 }

@@ -522,6 +522,70 @@ open("bad.zip", "wb").write(d)`);
   await page.close();
 });
 
+test('with catalogues and ROM sets given, every card says which ROM it is, as romsig-identify --tsv does', async () => {
+  const dir = fs.mkdtempSync(path.join(scratch, 'identify-'));
+  execFileSync('python3', ['-c', `
+import gzip, hashlib, random, zipfile, zlib
+rng = random.Random(8)
+def blob(n): return bytes(rng.getrandbits(8) for _ in range(n))
+a, b, c = blob(2048), blob(1024), blob(4096)
+def rom(name, data, status=""):
+    extra = ' status="%s"' % status if status else ""
+    return '<rom name="%s" size="%d" crc="%08x" sha1="%s"%s/>' % (name, len(data), zlib.crc32(data), hashlib.sha1(data).hexdigest(), extra)
+xml = ('<?xml version="1.0"?>\\n<!DOCTYPE datafile [<!ELEMENT datafile ANY>]>\\n<datafile><header><name>Arcade &amp; Co</name></header>'
+       '<game name="pacman">%s</game><game name="puckman">%s</game></datafile>\\n' % (rom("pm1.6e", a), rom("pm1.6e", a)))
+open("arcade.xml", "w").write(xml)
+open("text.dat.gz", "wb").write(gzip.compress(('game ( name defender rom ( name d1.bin size %d crc %08X flags baddump ) )\\n' % (len(b), zlib.crc32(b))).encode()))
+with zipfile.ZipFile("cats.zip", "w", zipfile.ZIP_DEFLATED) as z:
+    z.writestr("more.xml", '<mame><machine name="galaxian">%s</machine></mame>' % rom("g1.bin", c, "baddump"))
+with zipfile.ZipFile("bench.zip", "w", zipfile.ZIP_DEFLATED) as z:
+    z.writestr("prog.bin", c); z.writestr("pm1.6e", a)
+open("pm1.6e", "wb").write(a)
+open("twice.bin", "wb").write(a + a)
+open("blank.bin", "wb").write(b"\\xff" * 512)
+open("other.bin", "wb").write(blob(300))
+open("stuck.bin", "wb").write(bytes(x | 0x08 for x in c))
+open("g1.bin", "wb").write(c)
+`], { cwd: dir });
+  const dumps = ['pm1.6e', 'twice.bin', 'blank.bin', 'other.bin', 'stuck.bin', 'g1.bin'];
+  let native = '';
+  try {
+    execFileSync(path.join(path.dirname(nativeTool), 'romsig-identify'),
+      ['--tsv', '--dat', 'arcade.xml', '--dat', 'text.dat.gz', '--dat', 'cats.zip', '--roms', 'bench.zip', ...dumps],
+      { cwd: dir, encoding: 'utf8', env: { ...process.env, XDG_CACHE_HOME: path.join(dir, 'cache') } });
+  } catch (error) {
+    native = error.stdout;  // status 1: not every dump is a ROM exactly
+  }
+  const want = (name) => native.split('\n').filter((l) => l.split('\t')[0] === name)
+    .map((l) => { const f = l.split('\t'); return [f[1], f[2], f[3], f[4], f[5], f[9]]; });
+  const { page } = await openPage();
+  // One card before the catalogues, the rest after them.
+  await choose(page, [path.join(dir, dumps[0])]);
+  await reportsOf(page);
+  await (await page.$('#catalogues')).uploadFile(...['arcade.xml', 'text.dat.gz', 'cats.zip', 'bench.zip'].map((n) => path.join(dir, n)));
+  await settled(page);
+  await choose(page, dumps.slice(1).map((n) => path.join(dir, n)));
+  await reportsOf(page);
+  const tables = await page.$$eval('.card', (cs) => cs.map((c) => ({
+    name: c.querySelector('pre.report').dataset.name,
+    rows: Array.from(c.querySelectorAll('table.matches tbody tr'), (tr) => Array.from(tr.cells, (td) => td.textContent)),
+  })));
+  assert.deepEqual(tables.map((t) => t.name), dumps);
+  for (const t of tables) {
+    assert.ok(want(t.name).length > 0, t.name);
+    assert.deepEqual(t.rows, want(t.name), t.name);
+  }
+  assert.equal(await page.$eval('#catalogue-status', (p) => p.textContent),
+    'Every card is held against 3 ROMs of arcade.xml, text.dat.gz, cats.zip, bench.zip.');
+  // A catalogue cut short is refused with its line, and no card says anything from it.
+  fs.writeFileSync(path.join(dir, 'cut.xml'), fs.readFileSync(path.join(dir, 'arcade.xml'), 'utf8').slice(0, 150));
+  await (await page.$('#catalogues')).uploadFile(path.join(dir, 'cut.xml'));
+  await settled(page);
+  assert.match(await page.$eval('#catalogue-status', (p) => p.textContent), /^cut\.xml: line \d+: /);
+  assert.equal(await page.$$eval('.matches-box:not([hidden])', (b) => b.length), 0);
+  await page.close();
+});
+
 test('a job that runs the core out of memory says so on its card, and the page goes on', async () => {
   // Even bytes of 1.4 GB: the image and its half do not fit the core's 2 GiB together.
   const big = path.join(scratch, 'flash 1400M.bin');
