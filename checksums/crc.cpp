@@ -81,24 +81,60 @@ void checksum16_update(Checksum16& sum, const std::uint8_t* data, std::size_t n)
     sum.value = static_cast<std::uint16_t>(total);
 }
 
-void crc16_update_portable(Crc16& crc, const std::uint8_t* data, std::size_t n) {
-    std::size_t i = 0;
-    for (; n - i >= 4; i += 4) {
-        const std::uint32_t word = le32(data + i);
-        crc16_feed2(crc, static_cast<std::uint16_t>(word));
-        crc16_feed2(crc, static_cast<std::uint16_t>(word >> 16));
+namespace {
+
+// Slicing by eight: table k says what k + 1 byte steps make of one byte,
+// from the reference form at compile time. A register ahead of eight bytes
+// acts as itself XORed into their first bytes, and the eight steps then add
+// up, over GF(2), to one lookup per byte. (A ROM image is no secret, so
+// loads that depend on its bytes are of no concern.)
+template <typename Word, Word reversed_poly>
+struct CrcSlices {
+    Word table[8][256] = {};
+    constexpr CrcSlices() {
+        for (unsigned b = 0; b < 256; ++b) table[0][b] = crc_reflected_byte<Word, reversed_poly>(0, static_cast<std::uint8_t>(b));
+        for (unsigned k = 1; k < 8; ++k) {
+            for (unsigned b = 0; b < 256; ++b) {
+                const Word v = table[k - 1][b];
+                table[k][b] = static_cast<Word>((v >> 8) ^ table[0][v & 0xFFU]);
+            }
+        }
     }
-    for (; i < n; ++i) crc16_feed(crc, data[i]);
+};
+
+template <typename Word, Word reversed_poly>
+inline constexpr CrcSlices<Word, reversed_poly> crc_slices{};
+
+inline std::uint64_t le64(const std::uint8_t* p) {
+    return std::uint64_t{le32(p)} | (std::uint64_t{le32(p + 4)} << 32);
+}
+
+template <typename Word, Word reversed_poly>
+Word crc_sliced(Word value, const std::uint8_t* data, std::size_t n) {
+    const auto& t = crc_slices<Word, reversed_poly>.table;
+    std::size_t i = 0;
+    for (; n - i >= 8; i += 8) {
+        const std::uint64_t x = le64(data + i) ^ value;
+        value = static_cast<Word>(t[7][x & 0xFFU] ^ t[6][(x >> 8) & 0xFFU] ^ t[5][(x >> 16) & 0xFFU] ^
+                                  t[4][(x >> 24) & 0xFFU] ^ t[3][(x >> 32) & 0xFFU] ^ t[2][(x >> 40) & 0xFFU] ^
+                                  t[1][(x >> 48) & 0xFFU] ^ t[0][x >> 56]);
+    }
+    for (; i < n; ++i) value = static_cast<Word>((value >> 8) ^ t[0][(value ^ data[i]) & 0xFFU]);
+    return value;
+}
+
+} // namespace
+
+void crc16_update_portable(Crc16& crc, const std::uint8_t* data, std::size_t n) {
+    crc.value = crc_sliced<std::uint16_t, 0xA001>(crc.value, data, n);
 }
 
 void crc32_update_portable(Crc32& crc, const std::uint8_t* data, std::size_t n) {
-    std::size_t i = 0;
-    for (; n - i >= 4; i += 4) crc32_feed4(crc, le32(data + i));
-    for (; i < n; ++i) crc32_feed(crc, data[i]);
+    crc.value = crc_sliced<std::uint32_t, 0xEDB88320>(crc.value, data, n);
 }
 
 void crc64_update_portable(Crc64& crc, const std::uint8_t* data, std::size_t n) {
-    for (std::size_t i = 0; i < n; ++i) crc64_feed(crc, data[i]);
+    crc.value = crc_sliced<std::uint64_t, crc64_reversed_poly>(crc.value, data, n);
 }
 
 #ifdef ROMSIG_X86_DISPATCH

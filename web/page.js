@@ -32,7 +32,16 @@
   ];
 
   const source = document.getElementById('worker-source').textContent;
-  const worker = new Worker(URL.createObjectURL(new Blob([source], { type: 'text/javascript' })));
+  const workerUrl = URL.createObjectURL(new Blob([source], { type: 'text/javascript' }));
+  const worker = new Worker(workerUrl);
+  // Where there are two cores, a second worker takes the SHA-1 of large
+  // files off the first; the two talk over a channel of their own.
+  if ((navigator.hardwareConcurrency || 1) >= 2) {
+    const helper = new Worker(workerUrl);
+    const channel = new MessageChannel();
+    worker.postMessage({ kind: 'helper', port: channel.port1 }, [channel.port1]);
+    helper.postMessage({ kind: 'serve', port: channel.port2 }, [channel.port2]);
+  }
   const pending = new Map();
   const cards = new Map();
   let nextId = 1;

@@ -32,6 +32,19 @@ self.addEventListener('message', (event) => {
     });
     return;
   }
+  if (job.kind === 'helper') {
+    // The port to a second worker, which the page started for large files.
+    helper = job.port;
+    helper.addEventListener('message', helperAnswered);
+    helper.start();
+    return;
+  }
+  if (job.kind === 'serve') {
+    // This is that second worker: it takes digest jobs on its port alone.
+    job.port.addEventListener('message', (message) => digestJob(message.data, job.port));
+    job.port.start();
+    return;
+  }
   const run = { file: sign, member: signMember, view: signView, compare, catalogues: loadCatalogues, identify }[job.kind];
   queue = queue.then(() => run(job)).catch((error) => failed(job, error));
 });
@@ -102,23 +115,130 @@ function hexAddress(value, width) {
   return '0x' + value.toString(16).toUpperCase().padStart(width, '0');
 }
 
+// Reads `file` as a stream, which the browser fills while the core works,
+// into pieces the size of the core's chunk buffer: each is put there and
+// given to `use(bytes, done)`, its own buffer exactly its bytes.
+async function readInPieces(m, file, use) {
+  const chunk = m._romsig_chunk();
+  const chunkSize = m._romsig_chunk_size();
+  const reader = file.stream().getReader();
+  let piece = new Uint8Array(chunkSize), fill = 0, done = 0;
+  const give = (bytes) => {
+    m.HEAPU8.set(bytes, chunk);
+    done += bytes.length;
+    use(bytes, done);
+  };
+  for (;;) {
+    const next = await reader.read();
+    if (next.done) break;
+    const value = next.value;
+    for (let at = 0; at < value.length;) {
+      const take = Math.min(chunkSize - fill, value.length - at);
+      piece.set(value.subarray(at, at + take), fill);
+      fill += take;
+      at += take;
+      if (fill === chunkSize) {
+        give(piece);
+        piece = new Uint8Array(chunkSize);
+        fill = 0;
+      }
+    }
+  }
+  if (fill > 0) give(piece.slice(0, fill));
+}
+
+// Files from this size on are signed by two workers where the page started two.
+const splitFrom = 4 << 20;
+let helper = null;
+let helperJobs = 0;
+const helperWaiting = new Map();
+
+function helperAnswered(event) {
+  const answer = event.data;
+  const waiting = helperWaiting.get(answer.id);
+  if (!waiting) return;
+  helperWaiting.delete(answer.id);
+  if (answer.digest) waiting.resolve(answer.digest);
+  else waiting.reject(new Error(answer.failed));
+}
+
+// The sum and the SHA-1 of the pieces sent, from the second worker; null
+// without one. Each piece is read once, here, and handed over whole.
+function helperDigest() {
+  if (!helper) return null;
+  const id = ++helperJobs;
+  const port = helper;
+  port.postMessage({ id, begin: true });
+  const done = new Promise((resolve, reject) => helperWaiting.set(id, { resolve, reject }));
+  done.catch(() => {});  // awaited once this side is through, unless it fails first
+  return {
+    send: (buffer) => port.postMessage({ id, piece: buffer }, [buffer]),
+    finish: () => {
+      port.postMessage({ id, end: true });
+      return done;
+    },
+  };
+}
+
+// The second worker's part: the sum and the SHA-1 of the pieces it is
+// handed, as six words.
+let digesting = Promise.resolve();
+function digestJob(job, port) {
+  digesting = digesting.then(async () => {
+    const m = await core;
+    if (job.begin) {
+      m._romsig_digest_begin();
+    } else if (job.piece) {
+      const bytes = new Uint8Array(job.piece);
+      m.HEAPU8.set(bytes, m._romsig_chunk());
+      m._romsig_digest_feed(bytes.length);
+    } else {
+      const at = m._romsig_digest_result();
+      port.postMessage({ id: job.id, digest: Array.from(m.HEAPU32.subarray(at >> 2, (at >> 2) + 6)) });
+    }
+  }).catch((error) => port.postMessage({ id: job.id, failed: String((error && error.message) || error) }));
+}
+
 async function sign({ id, file, name }) {
   const m = await core;
   if (/\.zip$/i.test(name)) return openArchive(id, file, name);
   const format = textFormats.find((f) => f.pattern.test(name));
   if (format) return convert(m, id, file, name, format);
-  const chunk = m._romsig_chunk();
-  const chunkSize = m._romsig_chunk_size();
+  // A file of some size shares its pass with a second worker: the sum and
+  // the SHA-1 there, the rest here.
+  const digest = file.size >= splitFrom ? helperDigest() : null;
   m._romsig_begin();
   try {
-    for (let at = 0; at < file.size; at += chunkSize) {
-      const bytes = new Uint8Array(await file.slice(at, Math.min(file.size, at + chunkSize)).arrayBuffer());
-      m.HEAPU8.set(bytes, chunk);
-      m._romsig_feed(bytes.length);
-      self.postMessage({ id, done: at + bytes.length, size: file.size });
-    }
+    await readInPieces(m, file, (bytes, done) => {
+      if (digest) {
+        m._romsig_feed_banks_crcs(bytes.length);
+        digest.send(bytes.buffer);
+      } else {
+        m._romsig_feed(bytes.length);
+      }
+      self.postMessage({ id, done, size: file.size });
+    });
   } catch (error) {
+    if (digest) digest.finish();
     readError(m, id);
+    return;
+  }
+  if (digest) {
+    let words;
+    try {
+      words = await digest.finish();
+    } catch (error) {
+      readError(m, id);
+      return;
+    }
+    images.set(id, file);
+    const at = place(m, new Uint8Array(new Uint32Array(words).buffer), name);
+    try {
+      const report = withName(m, name, (n) => reportText(m, m._romsig_finish_joined(n, at)));
+      self.postMessage({ id, report, size: file.size });
+    } finally {
+      m._free(at);
+    }
     return;
   }
   images.set(id, file);

@@ -107,7 +107,8 @@ test('every fixture chosen at once gets the tool\'s report, in order', async () 
 test('a 16 MiB image matches the native tool, and a file gone before it is read gets the read error', async () => {
   const big = path.join(scratch, 'flash 16M.bin');
   const gone = path.join(scratch, 'gone.bin');
-  fs.writeFileSync(big, crypto.randomBytes(16 << 20));
+  // Not a whole number of the pieces it is read in, nor of the stream's.
+  fs.writeFileSync(big, crypto.randomBytes((16 << 20) + 7));
   fs.writeFileSync(gone, crypto.randomBytes(1000));
   const { page, requests } = await openPage();
   await choose(page, [big, gone]);
