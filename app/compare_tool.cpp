@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #ifndef _WIN32
@@ -57,16 +58,29 @@ int run_compare(int argc, const char* const* argv, std::FILE* out, std::FILE* er
         ok = false;
     }
     std::vector<std::uint8_t> good, dump;
-    ok = ok && read_image(program, argv[1], in[0], good, err) && read_image(program, argv[2], in[1], dump, err);
+    ok = ok && read_image(program, argv[1], in[0], good, err);
+    // The good image's values are computed while the dump is read.
+    ReportValues good_values;
+    std::thread good_pass;
+    if (ok) {
+        good_pass = std::thread([&good_values, &good, name = argv[1]] {
+            good_values = report_values_of(name, good.data(), good.size());
+        });
+    }
+    ok = ok && read_image(program, argv[2], in[1], dump, err);
     for (std::FILE* f : in) {
         if (f != nullptr) std::fclose(f);
     }
-    if (!ok) return 2;
     // Identical images need their values once.
-    const ReportValues good_values = report_values_of(argv[1], good.data(), good.size());
-    ReportValues dump_values = good_values;
-    dump_values.file_name = argv[2];
-    if (good != dump) dump_values = report_values_of(argv[2], dump.data(), dump.size());
+    const bool same = ok && good == dump;
+    ReportValues dump_values;
+    if (ok && !same) dump_values = report_values_of(argv[2], dump.data(), dump.size());
+    if (good_pass.joinable()) good_pass.join();
+    if (!ok) return 2;
+    if (same) {
+        dump_values = good_values;
+        dump_values.file_name = argv[2];
+    }
     const ImageComparison c =
         compare_images(good.data(), good.size(), good_values, dump.data(), dump.size(), dump_values);
     print_comparison(out, c);

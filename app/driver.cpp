@@ -363,12 +363,18 @@ PassStatus run_first_pass(std::FILE* in, unsigned threads, FirstPass& acc, Crc64
 
 ReportValues report_values_of(const char* file_name, const std::uint8_t* data, std::size_t size, unsigned threads) {
     if (threads < 2 || size < first_pass_alone_bytes) return compute_report_values(file_name, data, size);
-    // Both threads read the one image; nothing is handed over. No buffer
+    // Every thread reads the one image; nothing is handed over. No buffer
     // in memory comes near the 2^61 bytes that wrap the digest's count.
     FirstPass acc;
     std::thread digester([&acc, data, size] { first_pass_feed_digest(acc, data, size); });
+    std::thread crcs;
+    if (threads >= 3) {
+        crcs = std::thread([&acc, data, size] { first_pass_feed_crcs(acc, data, size); });
+    } else {
+        first_pass_feed_crcs(acc, data, size);
+    }
     first_pass_feed_banks(acc, data, size);
-    first_pass_feed_crcs(acc, data, size);
+    if (crcs.joinable()) crcs.join();
     digester.join();
     return one_pass_report_values(file_name, acc);
 }

@@ -99,7 +99,8 @@ PassStatus run_first_pass(std::FILE* in, unsigned threads, FirstPass& acc, Crc64
 PassStatus run_check_pass(std::FILE* in, ReadBuffer& buffer, ReadRecord& check);
 
 // The report values of an image in memory, as compute_report_values gives
-// them, on `threads` threads (two at most are used).
+// them, on `threads` threads (three at most are used: the banks, the CRCs,
+// and the sum with the digest).
 ReportValues report_values_of(const char* file_name, const std::uint8_t* data, std::size_t size,
                               unsigned threads = first_pass_threads());
 
