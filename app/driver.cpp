@@ -20,6 +20,7 @@
 #include <io.h>
 #include <windows.h>
 #else
+#include <fcntl.h>
 #include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -33,6 +34,8 @@ namespace romsig {
 namespace {
 
 constexpr const char* usage_message = "\nUsage: <ProgramName> <filename> \n\n";
+// What a pipe's buffer is asked to grow to: the most an unprivileged process gets.
+[[maybe_unused]] constexpr int pipe_buffer_bytes = 1 << 20;
 constexpr const char* no_file_message = "\nFile does not exist! \n\n";
 
 // Fills `n` bytes at `data` as far as the stream allows. A short count is
@@ -398,6 +401,12 @@ int run_stream(const char* file_name, std::FILE* in, std::FILE* out, std::FILE* 
     // by a second read; a pipe or a terminal is read once.
     const bool rereadable = std::fseek(in, 0, SEEK_SET) == 0;
     std::clearerr(in);
+#ifdef F_SETPIPE_SZ
+    // A larger pipe lets the writer run further ahead between our reads, so
+    // both sides wake each other less often. Only a hint: the default stays
+    // where the system refuses it.
+    if (!rereadable) fcntl(fileno(in), F_SETPIPE_SZ, pipe_buffer_bytes);
+#endif
 
     const FileIdentity before = rereadable ? file_identity(in) : FileIdentity{};
     FirstPass acc;
