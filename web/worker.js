@@ -1,7 +1,8 @@
 // The worker: romsig's core (loaded above as createRomsigCore, with JSZip
-// for zip archives and saxes for XML catalogues) over one job at a time. A plain file is read in chunks, so that no image is ever held
-// whole; an Intel HEX or S-record file, a view and a comparison need the
-// whole image, and hold it. A job that fails, the core running out of
+// for zip archives and saxes for XML catalogues) over one job at a time. A
+// plain file is read in chunks, so that no image is ever held whole; an
+// Intel HEX or S-record file, a view and a comparison need the whole image,
+// and hold it. A job that fails, the core running out of
 // memory included, says so on its card, and the next job runs on a core
 // started afresh where the old one can no longer be trusted.
 let core = createRomsigCore();
