@@ -431,6 +431,12 @@ test('every control shows its focus, every text reads at 4.5:1 in both schemes, 
     assert.notEqual(outline, 'none');
     await choose(page, [path.join(fixtures, 'digits.bin'), path.join(fixtures, 'empty.bin')]);
     await reportsOf(page);
+    // A catalogue, so that the cards' tables of matches are measured too.
+    const catalogue = path.join(scratch, `bench-${scheme}.dat`);
+    fs.writeFileSync(catalogue, 'game ( name digits rom ( name digits.bin size 9 crc cbf43926 ) )\n');
+    await (await page.$('#catalogues')).uploadFile(catalogue);
+    await settled(page);
+    assert.equal(await page.$$eval('table.matches', (t) => t.length), 2);
     await (await page.$('.card form.range input[name="start"]')).type('zz');
     await page.click('.card form.range button[type="submit"]');
     // Every element with text of its own, its colour against the first background behind it.
