@@ -15,8 +15,6 @@
 #include "app/image_file.hpp"
 #include "app/index_cache.hpp"
 #include "app/output.hpp"
-#include "checksums/crc.hpp"
-#include "checksums/sha1.hpp"
 #include "identify/identify.hpp"
 
 namespace romsig {
@@ -86,13 +84,6 @@ struct RomSets {
 
 constexpr std::size_t held_images_max_bytes = std::size_t{256} << 20;
 
-std::array<std::uint32_t, 5> sha1_of(const std::vector<std::uint8_t>& bytes) {
-    Sha1Digest d;
-    sha1_update(d, bytes.data(), bytes.size());
-    sha1_finish(d);
-    return d.state;
-}
-
 bool too_many(const RomIndex& index, const std::string& path, std::FILE* err) {
     if (index.entries.size() < catalogue_max_roms) return false;
     std::fprintf(err, "%s: %s: %s\n", program, path.c_str(), too_many_roms().c_str());
@@ -135,14 +126,7 @@ bool add_rom_file(const std::string& path, const std::string& label, RomIndex& i
     e.catalogue = label;
     e.set = fs::path(path).parent_path().filename().string();
     e.name = base_name(path);
-    e.size = image.size();
-    Crc32 crc;
-    crc32_update(crc, image.data(), image.size());
-    crc32_finish(crc);
-    e.has_crc32 = true;
-    e.crc32 = crc.value;
-    e.has_sha1 = true;
-    e.sha1 = sha1_of(image);
+    rom_entry_hash(e, image.data(), image.size());
     RomSource source;
     source.path = path;
     sets.of[index.entries.size()] = source;
@@ -219,7 +203,7 @@ bool identify_dump(RomIndex& index, RomSets& sets, const std::vector<std::uint8_
                 if (index.entries[e].has_sha1 || sets.of.count(e) == 0) continue;
                 const std::vector<std::uint8_t>* bytes = known_image(sets, e, err);
                 if (bytes == nullptr) return false;
-                rom_index_set_sha1(index, e, sha1_of(*bytes));
+                rom_index_set_sha1(index, e, image_sha1(bytes->data(), bytes->size()));
                 read_more = true;
             }
         }
@@ -236,7 +220,7 @@ bool identify_dump(RomIndex& index, RomSets& sets, const std::vector<std::uint8_
     for (std::size_t e : candidates) {
         const std::vector<std::uint8_t>* bytes = known_image(sets, e, err);
         if (bytes == nullptr) return false;
-        if (!index.entries[e].has_sha1) rom_index_set_sha1(index, e, sha1_of(*bytes));
+        if (!index.entries[e].has_sha1) rom_index_set_sha1(index, e, image_sha1(bytes->data(), bytes->size()));
         const RomEntry& r = index.entries[e];
         // One image held against the dump once, however many sets list it.
         if (std::any_of(tried.begin(), tried.end(), [&](std::size_t t) {
@@ -287,19 +271,19 @@ std::string xml_escaped(const std::string& s) {
 
 // A Logiqx DAT of one set NAME with a ROM for each file.
 int write_dat(const char* name, const std::vector<const char*>& files, std::FILE* out, std::FILE* err) {
-    RomIndex none;
-    rom_index_finish(none);
     std::string dat = "<?xml version=\"1.0\"?>\n<datafile>\n\t<header>\n\t\t<name>" + xml_escaped(name) +
                       "</name>\n\t\t<description>" + xml_escaped(name) + "</description>\n\t</header>\n\t<game name=\"" +
                       xml_escaped(name) + "\">\n\t\t<description>" + xml_escaped(name) + "</description>\n";
     for (const char* file : files) {
         std::vector<std::uint8_t> image;
         if (!read_file(file, image, err)) return 2;
-        const Identification id = identify_image(none, image.data(), image.size());
+        RomEntry rom;
+        rom_entry_hash(rom, image.data(), image.size());
         char hashes[96];
-        std::snprintf(hashes, sizeof hashes, "crc=\"%08x\" sha1=\"%08x%08x%08x%08x%08x\"", static_cast<unsigned>(id.crc32),
-                      static_cast<unsigned>(id.sha1[0]), static_cast<unsigned>(id.sha1[1]), static_cast<unsigned>(id.sha1[2]),
-                      static_cast<unsigned>(id.sha1[3]), static_cast<unsigned>(id.sha1[4]));
+        std::snprintf(hashes, sizeof hashes, "crc=\"%08x\" sha1=\"%08x%08x%08x%08x%08x\"", static_cast<unsigned>(rom.crc32),
+                      static_cast<unsigned>(rom.sha1[0]), static_cast<unsigned>(rom.sha1[1]),
+                      static_cast<unsigned>(rom.sha1[2]), static_cast<unsigned>(rom.sha1[3]),
+                      static_cast<unsigned>(rom.sha1[4]));
         dat += "\t\t<rom name=\"" + xml_escaped(base_name(file)) + "\" size=\"" + std::to_string(image.size()) + "\" " +
                hashes + "/>\n";
     }

@@ -190,6 +190,16 @@ void look_near(const RomIndex& index, const std::uint8_t* data, std::size_t d, c
 
 } // namespace
 
+void rom_entry_hash(RomEntry& entry, const std::uint8_t* data, std::size_t size) {
+    entry.size = size;
+    entry.has_crc32 = true;
+    entry.crc32 = crc32_of(data, size);
+    entry.has_sha1 = true;
+    entry.sha1 = sha1_of(data, size);
+}
+
+std::array<std::uint32_t, 5> image_sha1(const std::uint8_t* data, std::size_t size) { return sha1_of(data, size); }
+
 void rom_index_add(RomIndex& index, RomEntry entry) {
     index.entries.push_back(std::move(entry));
 }

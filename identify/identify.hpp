@@ -44,6 +44,13 @@ struct RomIndex {
 
 void rom_index_add(RomIndex& index, RomEntry entry);
 
+// An entry for a known-good image at hand: its size, CRC-32 and SHA-1 from
+// the `size` bytes at `data`, into `entry`.
+void rom_entry_hash(RomEntry& entry, const std::uint8_t* data, std::size_t size);
+
+// The SHA-1 of `size` bytes, as the index holds it.
+std::array<std::uint32_t, 5> image_sha1(const std::uint8_t* data, std::size_t size);
+
 // Orders the index for lookups; call once all entries are in.
 void rom_index_finish(RomIndex& index);
 

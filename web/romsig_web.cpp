@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "app/driver.hpp"
-#include "checksums/crc.hpp"
 #include "checksums/sha1.hpp"
 #include "compare/compare.hpp"
 #include "formats/formats.hpp"
@@ -226,17 +225,7 @@ bool romsig_index_image(const char* catalogue, const char* set, const char* name
     e.catalogue = catalogue;
     e.set = set;
     e.name = name;
-    e.size = size;
-    romsig::Crc32 crc;
-    romsig::crc32_update(crc, data, size);
-    romsig::crc32_finish(crc);
-    e.has_crc32 = true;
-    e.crc32 = crc.value;
-    romsig::Sha1Digest digest;
-    romsig::sha1_update(digest, data, size);
-    romsig::sha1_finish(digest);
-    e.has_sha1 = true;
-    e.sha1 = digest.state;
+    romsig::rom_entry_hash(e, data, size);
     known_images[catalogue_index.entries.size()].assign(data, data + size);
     romsig::rom_index_add(catalogue_index, std::move(e));
     return true;
