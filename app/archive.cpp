@@ -1,34 +1,36 @@
 #include "app/archive.hpp"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
 #include <zip.h>
 
+#include "app/image_file.hpp"
+
 namespace romsig {
 
-bool looks_like_zip(const std::string& path) {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr) return false;
-    unsigned char magic[4] = {};
-    const bool whole = std::fread(magic, 1, 4, f) == 4;
-    std::fclose(f);
+bool starts_as_zip(const std::uint8_t* head, std::size_t size) {
     // A local file header, or the end record of an archive with no member.
-    return whole && magic[0] == 'P' && magic[1] == 'K' &&
-           ((magic[2] == 3 && magic[3] == 4) || (magic[2] == 5 && magic[3] == 6));
+    return size >= 4 && head[0] == 'P' && head[1] == 'K' &&
+           ((head[2] == 3 && head[3] == 4) || (head[2] == 5 && head[3] == 6));
 }
 
-bool open_zip(const std::string& path, ZipArchive& archive, std::string& error) {
-    int code = 0;
-    // ZIP_CHECKCONS: an archive whose directory and headers disagree is refused.
-    zip_t* z = zip_open(path.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &code);
-    if (z == nullptr) {
-        zip_error_t e;
-        zip_error_init_with_code(&e, code);
-        error = zip_error_strerror(&e);
-        zip_error_fini(&e);
-        return false;
-    }
+namespace {
+
+std::string zip_error_text(int code) {
+    zip_error_t e;
+    zip_error_init_with_code(&e, code);
+    std::string text = zip_error_strerror(&e);
+    zip_error_fini(&e);
+    return text;
+}
+
+// Takes the opened archive and lists its members.
+bool list_members(zip_t* z, ZipArchive& archive, std::string& error) {
     archive.handle = {z, [](zip_t* a) { zip_discard(a); }};
     archive.members.clear();
     const zip_int64_t n = zip_get_num_entries(z, 0);
@@ -56,6 +58,92 @@ bool open_zip(const std::string& path, ZipArchive& archive, std::string& error) 
     return true;
 }
 
+} // namespace
+
+// ZIP_CHECKCONS throughout: an archive whose directory and headers disagree is refused.
+bool open_zip(const std::string& path, ZipArchive& archive, std::string& error) {
+    int code = 0;
+    zip_t* z = zip_open(path.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &code);
+    if (z == nullptr) {
+        error = zip_error_text(code);
+        return false;
+    }
+    return list_members(z, archive, error);
+}
+
+bool open_zip_fd(int fd, ZipArchive& archive, std::string& error) {
+    const int own = dup(fd);
+    if (own < 0) {
+        error = std::strerror(errno);
+        return false;
+    }
+    int code = 0;
+    zip_t* z = zip_fdopen(own, ZIP_CHECKCONS, &code);
+    if (z == nullptr) {
+        close(own);
+        error = zip_error_text(code);
+        return false;
+    }
+    return list_members(z, archive, error);
+}
+
+bool open_zip_bytes(const std::uint8_t* data, std::size_t size, ZipArchive& archive, std::string& error) {
+    zip_error_t e;
+    zip_error_init(&e);
+    zip_source_t* source = zip_source_buffer_create(data, size, 0, &e);
+    zip_t* z = source != nullptr ? zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &e) : nullptr;
+    if (z == nullptr) {
+        if (source != nullptr) zip_source_free(source);
+        error = zip_error_strerror(&e);
+        zip_error_fini(&e);
+        return false;
+    }
+    zip_error_fini(&e);
+    return list_members(z, archive, error);
+}
+
+bool read_input_file(const char* program, const std::string& path, std::size_t max_size, InputFile& input,
+                     std::FILE* err) {
+    std::FILE* in = std::fopen(path.c_str(), "rb");
+    if (in == nullptr) {
+        std::fprintf(err, "%s: %s: %s\n", program, path.c_str(), std::strerror(errno));
+        return false;
+    }
+    std::setvbuf(in, nullptr, _IONBF, 0);
+    struct stat st;
+    const bool rereadable = fstat(fileno(in), &st) == 0 && (S_ISREG(st.st_mode) || S_ISBLK(st.st_mode));
+    bool ok = true;
+    input.is_zip = false;
+    input.rereadable = rereadable;
+    if (rereadable) {
+        std::uint8_t head[4] = {};
+        const std::size_t got = std::fread(head, 1, sizeof head, in);
+        input.is_zip = starts_as_zip(head, got);
+        std::string error;
+        if (std::fseek(in, 0, SEEK_SET) != 0) {
+            error = std::strerror(errno);
+        } else if (input.is_zip && !open_zip_fd(fileno(in), input.archive, error)) {
+            // said below
+        } else if (!input.is_zip) {
+            ok = read_image(program, path.c_str(), in, input.bytes, err, max_size);
+        }
+        if (!error.empty()) {
+            std::fprintf(err, "%s: %s: %s\n", program, path.c_str(), error.c_str());
+            ok = false;
+        }
+    } else {
+        ok = read_image(program, path.c_str(), in, input.bytes, err, max_size);
+        input.is_zip = ok && starts_as_zip(input.bytes.data(), input.bytes.size());
+        std::string error;
+        if (input.is_zip && !open_zip_bytes(input.bytes.data(), input.bytes.size(), input.archive, error)) {
+            std::fprintf(err, "%s: %s: %s\n", program, path.c_str(), error.c_str());
+            ok = false;
+        }
+    }
+    std::fclose(in);
+    return ok;
+}
+
 bool open_zip_stream(const ZipArchive& archive, const ZipMember& member, ZipStream& stream) {
     zip_file_t* f = zip_fopen_index(archive.handle.get(), member.index, 0);
     if (f == nullptr) {
@@ -78,8 +166,7 @@ long read_zip_stream(ZipStream& stream, std::uint8_t* out, std::size_t n) {
 bool read_zip_member(const ZipArchive& archive, const ZipMember& member, std::size_t max_size,
                      std::vector<std::uint8_t>& bytes, std::string& error) {
     if (member.size > max_size) {
-        error = max_size == std::size_t{1} << 30 ? "larger than 1 GiB"
-                                                 : "larger than " + std::to_string(max_size) + " bytes";
+        error = too_large(max_size);
         return false;
     }
     ZipStream stream;

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -27,11 +28,33 @@ struct ZipArchive {
     std::vector<ZipMember> members;  // the files, in the archive's order; folders left out
 };
 
-// True when the file at `path` starts as a zip archive does.
-bool looks_like_zip(const std::string& path);
+// True when the `size` bytes at `head` start as a zip archive does.
+bool starts_as_zip(const std::uint8_t* head, std::size_t size);
 
 // Opens the archive and lists its members, or says why not in `error`.
 bool open_zip(const std::string& path, ZipArchive& archive, std::string& error);
+
+// The same from an open file that can be read again from its start (its
+// descriptor is duplicated, not taken), or from bytes in memory, which
+// must outlive the archive.
+bool open_zip_fd(int fd, ZipArchive& archive, std::string& error);
+bool open_zip_bytes(const std::uint8_t* data, std::size_t size, ZipArchive& archive, std::string& error);
+
+// What one open of a path holds, read once: a zip archive, or else the
+// file's bytes whole. An archive that can be read again from its start is
+// opened through the same open; one that cannot (a pipe, a FIFO) is read
+// whole and opened from its bytes.
+struct InputFile {
+    std::vector<std::uint8_t> bytes;  // the image, or the archive's bytes where it is read whole
+    bool is_zip = false;
+    bool rereadable = false;  // a file that can be opened and read again, as against a pipe
+    ZipArchive archive;  // after `bytes`, so that it is closed before they go
+};
+
+// Reads `path` into `input`, at most `max_size` bytes where it is read
+// whole, or says "PROGRAM: PATH: reason" on `err` and returns false.
+bool read_input_file(const char* program, const std::string& path, std::size_t max_size, InputFile& input,
+                     std::FILE* err);
 
 // The whole of a member into `bytes`, at most `max_size` bytes: a member
 // claiming more is refused before anything is inflated, and one inflating

@@ -1,5 +1,10 @@
 #include "app/catalogue.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <utility>
@@ -9,6 +14,7 @@
 #include <zlib.h>
 
 #include "app/archive.hpp"
+#include "app/image_file.hpp"
 
 namespace romsig {
 
@@ -38,11 +44,14 @@ long input_read(Input& in, std::uint8_t* out, std::size_t n) {
     }
     if (in.file != nullptr) {
         const int got = gzread(in.file, out, static_cast<unsigned>(n));
-        if (got < 0) {
-            int code = 0;
-            const char* why = gzerror(in.file, &code);
-            in.error = code == Z_ERRNO ? std::strerror(errno) : why;
+        int code = Z_OK;
+        const char* why = got <= 0 ? gzerror(in.file, &code) : nullptr;
+        // At the end, zlib only notes a gzip stream that stopped before its trailer.
+        if (got == 0 && code == Z_BUF_ERROR) {
+            in.error = "gzip data cut short";
+            return -1;
         }
+        if (got < 0) in.error = code == Z_ERRNO ? std::strerror(errno) : why;
         return got;
     }
     if (!in.inflating) {
@@ -75,6 +84,117 @@ long input_read(Input& in, std::uint8_t* out, std::size_t n) {
     return static_cast<long>(n - in.z.avail_out);
 }
 
+// Real catalogues nest four or five elements deep; libexpat's own stack
+// grows with every level.
+constexpr unsigned xml_max_depth = 64;
+// No field of a real catalogue comes near this; libexpat parses a token
+// again from its start for every chunk it spans, so a longer one would
+// cost time quadratic in its length.
+constexpr std::size_t xml_max_token = std::size_t{1} << 20;
+
+// Follows the markup of the bytes before libexpat sees them, only far
+// enough to know where the token under way started: a tag (quoted values
+// and all), a comment, a declaration, or the text between them.
+struct TokenScan {
+    enum class State { text, open, bang, bang_dash, tag, quoted, comment, declaration };
+    State state = State::text;
+    char quote = 0;
+    unsigned dashes = 0;          // in a comment, the dashes just before
+    std::uint64_t offset = 0;     // of the chunk at hand
+    std::uint64_t token = 0;      // where the token under way started
+    std::size_t lines = 0;        // in the chunks before
+};
+
+// The first of `a` or `b` in [p, end), else end.
+const std::uint8_t* first_of(const std::uint8_t* p, const std::uint8_t* end, char a, char b) {
+    const auto* x = static_cast<const std::uint8_t*>(std::memchr(p, a, static_cast<std::size_t>(end - p)));
+    const std::uint8_t* stop = x != nullptr ? x : end;
+    const auto* y = static_cast<const std::uint8_t*>(std::memchr(p, b, static_cast<std::size_t>(stop - p)));
+    return y != nullptr ? y : stop;
+}
+
+// False, with the line it stopped on, where a token has grown past
+// xml_max_token by the end of the chunk.
+bool scan_tokens(TokenScan& scan, const std::uint8_t* chunk, std::size_t n, std::size_t& line) {
+    using State = TokenScan::State;
+    const std::uint8_t* p = chunk;
+    const std::uint8_t* const end = chunk + n;
+    const auto start_token = [&](const std::uint8_t* at) { scan.token = scan.offset + static_cast<std::uint64_t>(at - chunk); };
+    while (p < end) {
+        switch (scan.state) {
+        case State::text: {
+            const auto* lt = static_cast<const std::uint8_t*>(std::memchr(p, '<', static_cast<std::size_t>(end - p)));
+            if (lt == nullptr) {
+                p = end;
+                break;
+            }
+            start_token(lt);
+            scan.state = State::open;
+            p = lt + 1;
+            break;
+        }
+        case State::open:
+            scan.state = *p == '!' ? State::bang : *p == '?' ? State::declaration : State::tag;
+            if (scan.state == State::tag) break;  // the byte is the tag's
+            ++p;
+            break;
+        case State::bang:
+            scan.state = *p == '-' ? State::bang_dash : State::declaration;
+            if (scan.state == State::bang_dash) ++p;
+            break;
+        case State::bang_dash:
+            scan.state = *p == '-' ? State::comment : State::declaration;
+            scan.dashes = 0;
+            if (scan.state == State::comment) ++p;
+            break;
+        case State::comment:
+            for (; p < end; ++p) {
+                if (*p == '>' && scan.dashes >= 2) {
+                    scan.state = State::text;
+                    start_token(++p);
+                    break;
+                }
+                scan.dashes = *p == '-' ? scan.dashes + 1 : 0;
+            }
+            break;
+        case State::tag: {
+            const std::uint8_t* q = first_of(p, first_of(p, end, '>', '"'), '\'', '\'');
+            if (q == end) {
+                p = end;
+            } else if (*q == '>') {
+                scan.state = State::text;
+                start_token(q + 1);
+                p = q + 1;
+            } else {
+                scan.state = State::quoted;
+                scan.quote = static_cast<char>(*q);
+                p = q + 1;
+            }
+            break;
+        }
+        case State::quoted: {
+            const auto* q = static_cast<const std::uint8_t*>(std::memchr(p, scan.quote, static_cast<std::size_t>(end - p)));
+            p = q == nullptr ? end : q + 1;
+            if (q != nullptr) scan.state = State::tag;
+            break;
+        }
+        case State::declaration: {
+            const auto* gt = static_cast<const std::uint8_t*>(std::memchr(p, '>', static_cast<std::size_t>(end - p)));
+            p = gt == nullptr ? end : gt + 1;
+            if (gt != nullptr) {
+                scan.state = State::text;
+                start_token(p);
+            }
+            break;
+        }
+        }
+    }
+    scan.lines += static_cast<std::size_t>(std::count(chunk, end, '\n'));
+    scan.offset += n;
+    line = scan.lines + 1;
+    return scan.offset - scan.token <= xml_max_token;
+}
+
 // What the XML handlers keep while the file streams through.
 struct XmlState {
     XML_Parser parser = nullptr;
@@ -104,20 +224,26 @@ const char* attribute(const XML_Char** attrs, const char* name) {
     return nullptr;
 }
 
+// The catalogue's name as it is known so far.
+const std::string& catalogue_name(const XmlState& s) { return s.header_name.empty() ? s.catalogue : s.header_name; }
+
 void rom_element(XmlState& s, const XML_Char** attrs) {
     RomEntry e;
     e.set = s.set;
-    const std::string refusal =
+    e.catalogue = catalogue_name(s);
+    std::string refusal =
         catalogue_rom_entry(attribute(attrs, "name"), attribute(attrs, "size"), attribute(attrs, "crc"),
                             attribute(attrs, "sha1"), attribute(attrs, "status"), e);
+    if (refusal.empty()) refusal = catalogue_index_refusal(*s.index, 1, rom_entry_name_bytes(e));
     if (!refusal.empty()) return s.refuse(refusal);
-    if (s.index->entries.size() >= catalogue_max_roms) return s.refuse(too_many_roms());
     rom_index_add(*s.index, std::move(e));
 }
 
 void XMLCALL element_start(void* user, const XML_Char* name, const XML_Char** attrs) {
     auto& s = *static_cast<XmlState*>(user);
-    ++s.depth;
+    if (++s.depth > xml_max_depth) {
+        return s.refuse("elements nested deeper than " + std::to_string(xml_max_depth) + " levels");
+    }
     if (s.depth == 1) {
         if (std::strcmp(name, "softwarelist") == 0) {
             const char* list = attribute(attrs, "name");
@@ -170,7 +296,14 @@ CatalogueResult read_xml(Input& in, const std::uint8_t* first, std::size_t first
     XML_SetCharacterDataHandler(s.parser, characters);
     std::vector<std::uint8_t> chunk(first, first + first_size);
     bool last = false;
+    TokenScan scan;
     for (;;) {
+        std::size_t line = 0;
+        if (!scan_tokens(scan, chunk.data(), chunk.size(), line)) {
+            s.result.error_line = line;
+            s.result.error = "a field longer than 1 MiB";
+            break;
+        }
         if (XML_Parse(s.parser, reinterpret_cast<const char*>(chunk.data()), static_cast<int>(chunk.size()),
                       last ? XML_TRUE : XML_FALSE) == XML_STATUS_ERROR) {
             if (s.result.error.empty()) {
@@ -195,27 +328,50 @@ CatalogueResult read_xml(Input& in, const std::uint8_t* first, std::size_t first
     }
     XML_ParserFree(s.parser);
     if (!s.result.ok) {
-        index.entries.resize(s.first);
+        rom_index_drop_from(index, s.first);
         return s.result;
     }
     // The header names the catalogue, and it is known for certain only now.
-    if (!s.header_name.empty()) s.catalogue = s.header_name;
-    for (std::size_t k = s.first; k < index.entries.size(); ++k) index.entries[k].catalogue = s.catalogue;
+    const std::string& name = catalogue_name(s);
+    for (std::size_t k = s.first; k < index.entries.size(); ++k) {
+        RomEntry& e = index.entries[k];
+        if (e.catalogue == name) continue;
+        index.name_bytes = index.name_bytes - e.catalogue.size() + name.size();
+        e.catalogue = name;
+    }
+    const std::string refusal = catalogue_index_refusal(index, 0, 0);
+    if (!refusal.empty()) {
+        s.result.ok = false;
+        s.result.error_line = scan.lines + 1;
+        s.result.error = refusal;
+        rom_index_drop_from(index, s.first);
+        return s.result;
+    }
     s.result.roms = index.entries.size() - s.first;
     return s.result;
 }
 
-// Reads the first chunk, tells XML from text by its first character, and
-// hands the rest to the reader of that kind.
-CatalogueResult read_from(Input& in, const std::string& label, RomIndex& index) {
-    std::vector<std::uint8_t> text(chunk_size);
-    long got = input_read(in, text.data(), text.size());
-    CatalogueResult failed;
+// The first chunk of a catalogue, or false with the reason in `failed`.
+bool read_first(Input& in, std::vector<std::uint8_t>& text, CatalogueResult& failed) {
+    text.resize(chunk_size);
+    const long got = input_read(in, text.data(), text.size());
     if (got < 0) {
         failed.error = in.error;
-        return failed;
+        return false;
     }
     text.resize(static_cast<std::size_t>(got));
+    if (text.empty()) {
+        failed.error = "empty, no catalogue";
+        return false;
+    }
+    return true;
+}
+
+// Tells XML from text by the first character of the first chunk, and hands
+// the rest to the reader of that kind.
+CatalogueResult read_from(Input& in, std::vector<std::uint8_t>& text, const std::string& label, RomIndex& index) {
+    CatalogueResult failed;
+    long got = 0;
     std::size_t lead = 0;
     if (text.size() >= 3 && text[0] == 0xEF && text[1] == 0xBB && text[2] == 0xBF) lead = 3;  // a UTF-8 mark
     while (lead < text.size() && (text[lead] == ' ' || text[lead] == '\t' || text[lead] == '\r' || text[lead] == '\n')) {
@@ -246,19 +402,18 @@ CatalogueResult read_from(Input& in, const std::string& label, RomIndex& index) 
 namespace {
 
 // Every member of a zip archive as a catalogue of its own.
-CatalogueResult read_catalogue_zip(const std::string& path, RomIndex& index) {
+CatalogueResult read_catalogue_zip(const ZipArchive& archive, RomIndex& index) {
     CatalogueResult all;
-    ZipArchive archive;
-    if (!open_zip(path, archive, all.error)) return all;
     for (const ZipMember& m : archive.members) {
         ZipStream stream;
         Input in;
         in.member = &stream;
         CatalogueResult r;
-        if (open_zip_stream(archive, m, stream)) {
-            r = read_from(in, m.name, index);
-        } else {
+        std::vector<std::uint8_t> text;
+        if (!open_zip_stream(archive, m, stream)) {
             r.error = stream.error;
+        } else if (read_first(in, text, r)) {
+            r = read_from(in, text, m.name, index);
         }
         if (!r.ok) {
             r.member = m.name;
@@ -273,16 +428,54 @@ CatalogueResult read_catalogue_zip(const std::string& path, RomIndex& index) {
 } // namespace
 
 CatalogueResult read_catalogue_file(const std::string& path, const std::string& label, RomIndex& index) {
-    if (looks_like_zip(path)) return read_catalogue_zip(path, index);
+    CatalogueResult r;
+    // One open for everything read from the path: a pipe gives its bytes once.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        r.error = std::strerror(errno);
+        return r;
+    }
+    struct stat st;
+    const bool rereadable = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
     Input in;
-    in.file = gzopen(path.c_str(), "rb");
+    in.file = gzdopen(fd, "rb");
     if (in.file == nullptr) {
-        CatalogueResult failed;
-        failed.error = errno != 0 ? std::strerror(errno) : "cannot be opened";
-        return failed;
+        ::close(fd);
+        r.error = "out of memory";
+        return r;
     }
     gzbuffer(in.file, chunk_size);
-    const CatalogueResult r = read_from(in, label, index);
+    std::vector<std::uint8_t> text;
+    if (!read_first(in, text, r)) {
+        gzclose(in.file);
+        return r;
+    }
+    if (gzdirect(in.file) == 0 || !starts_as_zip(text.data(), text.size())) {
+        r = read_from(in, text, label, index);
+        gzclose(in.file);
+        return r;
+    }
+    ZipArchive archive;
+    if (rereadable) {
+        if (open_zip_fd(fd, archive, r.error)) r = read_catalogue_zip(archive, index);
+    } else {
+        // A zip from a pipe is read whole, as libzip needs to seek in it.
+        for (;;) {
+            const std::size_t had = text.size();
+            if (had > held_image_max_size) {
+                r.error = "a zip archive " + too_large(held_image_max_size);
+                break;
+            }
+            text.resize(had + chunk_size);
+            const long got = input_read(in, text.data() + had, chunk_size);
+            text.resize(had + static_cast<std::size_t>(got < 0 ? 0 : got));
+            if (got < 0) r.error = in.error;
+            if (got <= 0) break;
+        }
+        if (r.error.empty() && open_zip_bytes(text.data(), text.size(), archive, r.error)) {
+            r = read_catalogue_zip(archive, index);
+        }
+    }
     gzclose(in.file);
     return r;
 }
@@ -300,7 +493,9 @@ CatalogueResult read_catalogue(const std::uint8_t* data, std::size_t size, const
         }
         in.inflating = true;
     }
-    const CatalogueResult r = read_from(in, label, index);
+    CatalogueResult r;
+    std::vector<std::uint8_t> text;
+    if (read_first(in, text, r)) r = read_from(in, text, label, index);
     if (in.inflating) inflateEnd(&in.z);
     return r;
 }

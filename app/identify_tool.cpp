@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
 #include <system_error>
 #include <unordered_map>
@@ -30,17 +31,37 @@ constexpr const char* usage =
 
 std::string base_name(const std::string& path) { return fs::path(path).filename().string(); }
 
-bool read_file(const char* path, std::vector<std::uint8_t>& image, std::FILE* err) {
-    std::FILE* in = std::fopen(path, "rb");
+bool read_file(const std::string& path, std::vector<std::uint8_t>& image, std::FILE* err) {
+    std::FILE* in = std::fopen(path.c_str(), "rb");
     if (in == nullptr) {
-        std::fprintf(err, "%s: %s: %s\n", program, path, std::strerror(errno));
+        std::fprintf(err, "%s: %s: %s\n", program, path.c_str(), std::strerror(errno));
         return false;
     }
-    const bool ok = read_image(program, path, in, image, err);
+    const bool ok = read_image(program, path.c_str(), in, image, err);
     std::fclose(in);
     return ok;
 }
 
+// Calls `each(name, own_name, bytes)` for the image at `path`, or for every
+// member of the zip it is (named ARCHIVE:MEMBER), reading the path once;
+// `own_name` is the file's or the member's name without its folders.
+template <typename Each>
+bool each_image(const std::string& path, std::FILE* err, Each each) {
+    InputFile input;
+    if (!read_input_file(program, path, held_image_max_size, input, err)) return false;
+    if (!input.is_zip) return each(path, base_name(path), input.bytes);
+    std::vector<std::uint8_t> image;
+    for (const ZipMember& m : input.archive.members) {
+        const std::string name = path + ":" + m.name;
+        std::string error;
+        if (!read_zip_member(input.archive, m, held_image_max_size, image, error)) {
+            std::fprintf(err, "%s: %s: %s\n", program, name.c_str(), error.c_str());
+            return false;
+        }
+        if (!each(name, base_name(m.name), image)) return false;
+    }
+    return true;
+}
 
 // Each catalogue from the cache where it holds the file as it is now, else
 // read and kept there.
@@ -72,6 +93,8 @@ struct RomSource {
     std::string path;
     bool in_zip = false;
     ZipMember member;
+    // What could be read only once (a pipe), kept as it was read.
+    std::shared_ptr<const InputFile> kept;
 };
 
 // The known-good images of the ROM sets, their bytes read only when a dump
@@ -95,14 +118,11 @@ bool too_many(const RomIndex& index, const std::string& path, std::FILE* err) {
 // its folder.
 bool add_rom_file(const std::string& path, const std::string& label, RomIndex& index, RomSets& sets,
                   std::FILE* err) {
-    if (looks_like_zip(path)) {
-        ZipArchive archive;
-        std::string error;
-        if (!open_zip(path, archive, error)) {
-            std::fprintf(err, "%s: %s: %s\n", program, path.c_str(), error.c_str());
-            return false;
-        }
-        for (const ZipMember& m : archive.members) {
+    auto input = std::make_shared<InputFile>();
+    if (!read_input_file(program, path, held_image_max_size, *input, err)) return false;
+    const std::shared_ptr<const InputFile> kept = input->rereadable ? nullptr : input;
+    if (input->is_zip) {
+        for (const ZipMember& m : input->archive.members) {
             // Empty members match nothing; a claimed size past any ROM's is no ROM.
             if (!catalogue_size_refusal(m.size).empty()) continue;
             if (too_many(index, path, err)) return false;
@@ -113,22 +133,21 @@ bool add_rom_file(const std::string& path, const std::string& label, RomIndex& i
             e.size = m.size;
             e.has_crc32 = true;
             e.crc32 = m.crc32;
-            sets.of[index.entries.size()] = RomSource{path, true, m};
+            sets.of[index.entries.size()] = RomSource{path, true, m, kept};
             rom_index_add(index, std::move(e));
         }
         return true;
     }
-    std::vector<std::uint8_t> image;
-    if (!read_file(path.c_str(), image, err)) return false;
-    if (image.empty()) return true;  // matches nothing
+    if (input->bytes.empty()) return true;  // matches nothing
     if (too_many(index, path, err)) return false;
     RomEntry e;
     e.catalogue = label;
     e.set = fs::path(path).parent_path().filename().string();
     e.name = base_name(path);
-    rom_entry_hash(e, image.data(), image.size());
+    rom_entry_hash(e, input->bytes.data(), input->bytes.size());
     RomSource source;
     source.path = path;
+    source.kept = kept;
     sets.of[index.entries.size()] = source;
     rom_index_add(index, std::move(e));
     return true;
@@ -169,16 +188,18 @@ const std::vector<std::uint8_t>* known_image(RomSets& sets, std::size_t entry, s
     const auto held = sets.held.find(entry);
     if (held != sets.held.end()) return &held->second;
     const RomSource& source = sets.of.at(entry);
+    if (source.kept != nullptr && !source.in_zip) return &source.kept->bytes;
     std::vector<std::uint8_t> bytes;
     if (source.in_zip) {
-        ZipArchive archive;
+        ZipArchive reopened;
         std::string error;
-        if (!open_zip(source.path, archive, error) ||
-            !read_zip_member(archive, source.member, held_image_max_size, bytes, error)) {
+        const bool open = source.kept != nullptr || open_zip(source.path, reopened, error);
+        const ZipArchive& archive = source.kept != nullptr ? source.kept->archive : reopened;
+        if (!open || !read_zip_member(archive, source.member, held_image_max_size, bytes, error)) {
             std::fprintf(err, "%s: %s:%s: %s\n", program, source.path.c_str(), source.member.name.c_str(), error.c_str());
             return nullptr;
         }
-    } else if (!read_file(source.path.c_str(), bytes, err)) {
+    } else if (!read_file(source.path, bytes, err)) {
         return nullptr;
     }
     if (sets.held_bytes + bytes.size() > held_images_max_bytes) {
@@ -247,7 +268,6 @@ bool catalogue_named(const std::string& name) {
 // a ROM set's.
 bool is_catalogue_file(const std::string& path) {
     if (catalogue_named(path)) return true;
-    if (!looks_like_zip(path)) return false;
     ZipArchive archive;
     std::string error;
     if (!open_zip(path, archive, error) || archive.members.empty()) return false;
@@ -274,9 +294,7 @@ int write_dat(const char* name, const std::vector<const char*>& files, std::FILE
     std::string dat = "<?xml version=\"1.0\"?>\n<datafile>\n\t<header>\n\t\t<name>" + xml_escaped(name) +
                       "</name>\n\t\t<description>" + xml_escaped(name) + "</description>\n\t</header>\n\t<game name=\"" +
                       xml_escaped(name) + "\">\n\t\t<description>" + xml_escaped(name) + "</description>\n";
-    for (const char* file : files) {
-        std::vector<std::uint8_t> image;
-        if (!read_file(file, image, err)) return 2;
+    const auto add_rom = [&dat](const std::string&, const std::string& own_name, const std::vector<std::uint8_t>& image) {
         RomEntry rom;
         rom_entry_hash(rom, image.data(), image.size());
         char hashes[96];
@@ -284,8 +302,13 @@ int write_dat(const char* name, const std::vector<const char*>& files, std::FILE
                       static_cast<unsigned>(rom.sha1[0]), static_cast<unsigned>(rom.sha1[1]),
                       static_cast<unsigned>(rom.sha1[2]), static_cast<unsigned>(rom.sha1[3]),
                       static_cast<unsigned>(rom.sha1[4]));
-        dat += "\t\t<rom name=\"" + xml_escaped(base_name(file)) + "\" size=\"" + std::to_string(image.size()) + "\" " +
+        dat += "\t\t<rom name=\"" + xml_escaped(own_name) + "\" size=\"" + std::to_string(image.size()) + "\" " +
                hashes + "/>\n";
+        return true;
+    };
+    // A zip's members are the ROMs, as identification opens them.
+    for (const char* file : files) {
+        if (!each_image(file, err, add_rom)) return 2;
     }
     dat += "\t</game>\n</datafile>\n";
     std::fputs(dat.c_str(), out);
@@ -371,7 +394,7 @@ int run_identify(int argc, const char* const* argv, const char* data_home, const
     rom_index_finish(index);
 
     bool all_exact = true, first = true;
-    const auto identify_one = [&](const std::string& name, const std::vector<std::uint8_t>& image) {
+    const auto identify_one = [&](const std::string& name, const std::string&, const std::vector<std::uint8_t>& image) {
         Identification id;
         if (!identify_dump(index, sets, image, id, err)) return false;
         all_exact = all_exact && identified_exactly(id);
@@ -385,26 +408,7 @@ int run_identify(int argc, const char* const* argv, const char* data_home, const
         return true;
     };
     for (const char* file : files) {
-        std::vector<std::uint8_t> image;
-        if (!looks_like_zip(file)) {
-            if (!read_file(file, image, err) || !identify_one(file, image)) return 2;
-            continue;
-        }
-        // A zip of dumps: each member on its own, named ARCHIVE:MEMBER.
-        ZipArchive archive;
-        std::string error;
-        if (!open_zip(file, archive, error)) {
-            std::fprintf(err, "%s: %s: %s\n", program, file, error.c_str());
-            return 2;
-        }
-        for (const ZipMember& m : archive.members) {
-            const std::string name = std::string(file) + ":" + m.name;
-            if (!read_zip_member(archive, m, held_image_max_size, image, error)) {
-                std::fprintf(err, "%s: %s: %s\n", program, name.c_str(), error.c_str());
-                return 2;
-            }
-            if (!identify_one(name, image)) return 2;
-        }
+        if (!each_image(file, err, identify_one)) return 2;
     }
     return finish_output(out, err, program, all_exact ? 0 : 1, 2);
 }

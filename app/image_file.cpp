@@ -1,8 +1,11 @@
 #include "app/image_file.hpp"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 #ifdef __linux__
 #include <sys/mman.h>
@@ -12,12 +15,50 @@
 
 namespace romsig {
 
+namespace {
+
+constexpr std::size_t step = std::size_t{1} << 16;
+
+bool rereadable(std::FILE* in) {
+    struct stat st;
+    if (fstat(fileno(in), &st) != 0) return false;
+#ifdef S_ISBLK
+    if (S_ISBLK(st.st_mode)) return true;
+#endif
+    return S_ISREG(st.st_mode);
+}
+
+bool same_identity(const FileIdentity& a, const FileIdentity& b) {
+    return a.known == b.known && a.size == b.size && a.modified_seconds == b.modified_seconds &&
+           a.modified_nanoseconds == b.modified_nanoseconds && a.changed_seconds == b.changed_seconds &&
+           a.changed_nanoseconds == b.changed_nanoseconds;
+}
+
+// The file read again from its start gives `image` and then ends.
+bool reads_the_same(std::FILE* in, const std::vector<std::uint8_t>& image) {
+    if (std::fseek(in, 0, SEEK_SET) != 0) return false;
+    std::uint8_t block[step];
+    std::size_t at = 0;
+    for (;;) {
+        const std::size_t n = std::fread(block, 1, sizeof block, in);
+        if (n > image.size() - at || std::memcmp(block, image.data() + at, n) != 0) return false;
+        at += n;
+        if (n < sizeof block) return at == image.size() && std::ferror(in) == 0;
+    }
+}
+
+} // namespace
+
+std::string too_large(std::size_t max_size) {
+    return max_size == std::size_t{1} << 30 ? "larger than 1 GiB" : "larger than " + std::to_string(max_size) + " bytes";
+}
+
 bool read_image(const char* program, const char* path, std::FILE* in, std::vector<std::uint8_t>& image,
-                std::FILE* err) {
-    constexpr std::size_t step = std::size_t{1} << 16;
+                std::FILE* err, std::size_t max_size) {
     std::setvbuf(in, nullptr, _IONBF, 0);
+    const bool check = rereadable(in);
     const FileIdentity id = file_identity(in);
-    if (id.known && id.size <= held_image_max_size) {
+    if (id.known && id.size <= max_size) {
         image.reserve(static_cast<std::size_t>(id.size) + step);
 #ifdef __linux__
         // Large pages where the kernel has them: a fault per 2 MiB, not per 4 KiB,
@@ -33,8 +74,8 @@ bool read_image(const char* program, const char* path, std::FILE* in, std::vecto
         image.resize(have + step);
         const std::size_t n = std::fread(image.data() + have, 1, step, in);
         have += n;
-        if (have > held_image_max_size) {
-            std::fprintf(err, "%s: %s: larger than 1 GiB\n", program, path);
+        if (have > max_size) {
+            std::fprintf(err, "%s: %s: %s\n", program, path, too_large(max_size).c_str());
             return false;
         }
         if (n < step) break;
@@ -42,6 +83,10 @@ bool read_image(const char* program, const char* path, std::FILE* in, std::vecto
     image.resize(have);
     if (std::ferror(in) != 0) {
         std::fprintf(err, "%s: %s: %s\n", program, path, std::strerror(errno));
+        return false;
+    }
+    if (check && (!reads_the_same(in, image) || !same_identity(id, file_identity(in)))) {
+        std::fprintf(err, "%s: %s: file changed as we read it\n", program, path);
         return false;
     }
     return true;

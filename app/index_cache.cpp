@@ -95,7 +95,8 @@ void put_key(Writer& w, const CatalogueKey& key) {
 
 bool catalogue_key(const std::string& path, CatalogueKey& key) {
     struct stat st;
-    if (::stat(path.c_str(), &st) != 0) return false;
+    // Only a regular file is the same catalogue when read again; a pipe is never kept.
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
     std::error_code ec;
     const std::filesystem::path absolute = std::filesystem::absolute(path, ec);
     if (ec) return false;
@@ -146,11 +147,14 @@ bool load_cached_catalogue(const std::string& cache_dir, const CatalogueKey& key
         e.has_sha1 = (flags & 2U) != 0;
         e.crc32 = r.get<std::uint32_t>();
         r.get(e.sha1.data(), sizeof e.sha1);
-        if (!catalogue_size_refusal(e.size).empty()) r.ok = false;
-        index.entries.push_back(std::move(e));
+        if (!catalogue_size_refusal(e.size).empty() ||
+            !catalogue_index_refusal(index, 1, rom_entry_name_bytes(e)).empty()) {
+            r.ok = false;
+        }
+        rom_index_add(index, std::move(e));
     }
     if (!r.ok || r.at != r.end) {
-        index.entries.resize(first);
+        rom_index_drop_from(index, first);
         return false;
     }
     return true;

@@ -17,6 +17,9 @@ struct Token {
 
 // Blocks nest no deeper than a set's ROM's fields; deeper is no catalogue.
 constexpr unsigned max_depth = 8;
+// A set's block holds its ROMs and their fields, held until the block ends:
+// a few thousand at most in any real catalogue.
+constexpr std::size_t max_block_fields = std::size_t{1} << 16;
 
 struct Reader {
     const char* text;
@@ -24,6 +27,7 @@ struct Reader {
     std::size_t at = 0;
     std::size_t line = 1;
     CatalogueResult result;
+    std::size_t fields = 0;  // in the outermost block being read
 
     bool refuse(std::size_t where, std::string reason) {
         if (result.error.empty()) {
@@ -90,6 +94,9 @@ bool read_fields(Reader& r, unsigned depth, std::size_t opened, std::vector<Fiel
         if (key.kind == TokenKind::open) return r.refuse(key.line, "a block without a name");
         Token value;
         if (!r.next(value)) return false;
+        if (++r.fields > max_block_fields) {
+            return r.refuse(key.line, "a block of more than " + std::to_string(max_block_fields) + " fields");
+        }
         Field f;
         f.key = key.text;
         f.line = key.line;
@@ -164,6 +171,14 @@ std::string too_many_roms() {
     return "more than " + std::to_string(catalogue_max_roms) + " ROMs in the catalogues";
 }
 
+std::string catalogue_index_refusal(const RomIndex& index, std::size_t roms, std::uint64_t name_bytes) {
+    if (roms > catalogue_max_roms || index.entries.size() > catalogue_max_roms - roms) return too_many_roms();
+    if (name_bytes > catalogue_max_name_bytes || index.name_bytes > catalogue_max_name_bytes - name_bytes) {
+        return "more than " + std::to_string(catalogue_max_name_bytes >> 20) + " MiB of names in the catalogues";
+    }
+    return "";
+}
+
 bool parse_catalogue_hex(const std::string& s, std::size_t digits, std::uint32_t* words) {
     if (s.size() != digits) return false;
     for (std::size_t i = 0; i < digits; ++i) {
@@ -191,9 +206,10 @@ std::string catalogue_size_refusal(std::uint64_t size) {
 }
 
 CatalogueResult read_clrmamepro(const char* text, std::size_t size, const std::string& file_name, RomIndex& index) {
-    Reader r{text, size, 0, 1, CatalogueResult{}};
+    Reader r{text, size, 0, 1, CatalogueResult{}, 0};
     std::string catalogue = file_name;
     std::vector<RomEntry> roms;
+    std::uint64_t name_bytes = 0;  // of `roms`, but for the catalogue's name
     for (;;) {
         Token name;
         if (!r.next(name)) break;
@@ -212,6 +228,7 @@ CatalogueResult read_clrmamepro(const char* text, std::size_t size, const std::s
             break;
         }
         std::vector<Field> fields;
+        r.fields = 0;
         if (!read_fields(r, 1, open.line, fields)) break;
         if (name.text == "clrmamepro") {
             for (const Field& f : fields) {
@@ -228,14 +245,20 @@ CatalogueResult read_clrmamepro(const char* text, std::size_t size, const std::s
                 RomEntry e;
                 e.set = set;
                 good = rom_of(r, f, e);
-                if (good && index.entries.size() + roms.size() >= catalogue_max_roms) {
-                    good = r.refuse(f.line, too_many_roms());
+                name_bytes += rom_entry_name_bytes(e);
+                if (good) {
+                    const std::string refusal = catalogue_index_refusal(index, roms.size() + 1, name_bytes);
+                    if (!refusal.empty()) good = r.refuse(f.line, refusal);
                 }
                 if (!good) break;
                 roms.push_back(std::move(e));
             }
             if (!good) break;
         }
+    }
+    if (r.result.ok) {
+        const std::string refusal = catalogue_index_refusal(index, roms.size(), name_bytes + roms.size() * catalogue.size());
+        if (!refusal.empty()) r.result.ok = r.refuse(r.line, refusal);
     }
     if (r.result.ok) {
         // The catalogue's name may come after its sets.

@@ -29,6 +29,10 @@ constexpr std::size_t catalogue_word_max_length = 4096;
 // emulator's whole catalogue), so that memory stays bounded whatever a
 // catalogue, or the archive it is inflated from, holds.
 constexpr std::size_t catalogue_max_roms = std::size_t{1} << 21;
+// And the most bytes of names they may hold together (the emulator's whole
+// catalogue holds about 15 MiB), so that a name repeated with every ROM
+// cannot grow memory past it either.
+constexpr std::uint64_t catalogue_max_name_bytes = std::uint64_t{256} << 20;
 
 struct CatalogueResult {
     bool ok = false;
@@ -46,6 +50,10 @@ bool parse_catalogue_hex(const std::string& text, std::size_t digits, std::uint3
 
 // Why a catalogue is refused at its ROM number catalogue_max_roms.
 std::string too_many_roms();
+
+// Why `index` cannot take `roms` more entries with `name_bytes` more bytes of
+// names (too many ROMs, or too many names), or empty where it can.
+std::string catalogue_index_refusal(const RomIndex& index, std::size_t roms, std::uint64_t name_bytes);
 
 // Why a ROM of `size` bytes is refused, or empty where it is not.
 std::string catalogue_size_refusal(std::uint64_t size);

@@ -200,8 +200,18 @@ void rom_entry_hash(RomEntry& entry, const std::uint8_t* data, std::size_t size)
 
 std::array<std::uint32_t, 5> image_sha1(const std::uint8_t* data, std::size_t size) { return sha1_of(data, size); }
 
+std::uint64_t rom_entry_name_bytes(const RomEntry& entry) {
+    return entry.catalogue.size() + entry.set.size() + entry.name.size() + entry.status.size();
+}
+
 void rom_index_add(RomIndex& index, RomEntry entry) {
+    index.name_bytes += rom_entry_name_bytes(entry);
     index.entries.push_back(std::move(entry));
+}
+
+void rom_index_drop_from(RomIndex& index, std::size_t first) {
+    for (std::size_t k = first; k < index.entries.size(); ++k) index.name_bytes -= rom_entry_name_bytes(index.entries[k]);
+    if (first < index.entries.size()) index.entries.resize(first);
 }
 
 void rom_index_finish(RomIndex& index) {

@@ -40,9 +40,18 @@ struct RomIndex {
     std::vector<std::size_t> order;
     std::vector<std::uint64_t> sizes;  // every size some entry has, ascending
     std::uint64_t distinct = 0;        // the distinct ROMs among them
+    // The bytes of the entries' names (catalogue, set, ROM, status), which
+    // the catalogue readers bound.
+    std::uint64_t name_bytes = 0;
 };
 
+// The bytes of an entry's names.
+std::uint64_t rom_entry_name_bytes(const RomEntry& entry);
+
 void rom_index_add(RomIndex& index, RomEntry entry);
+
+// Takes back every entry from `first` on (a catalogue refused part way).
+void rom_index_drop_from(RomIndex& index, std::size_t first);
 
 // An entry for a known-good image at hand: its size, CRC-32 and SHA-1 from
 // the `size` bytes at `data`, into `entry`.

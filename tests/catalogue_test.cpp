@@ -119,6 +119,17 @@ TEST(Catalogue, RefusesWhatIsNoCatalogue) {
     laughs += "]>\n<datafile><game name=\"&k;\"/></datafile>\n";
     std::string nested = "<datafile>";
     for (int k = 0; k < 5000; ++k) nested += "<a>";
+    // Well past 1 MiB in one token: an attribute value (with markup characters
+    // inside it), and a comment.
+    const std::string long_value = "<datafile>\n<game name=\"" + std::string(2 << 20, '>') + "\"/></datafile>";
+    const std::string long_comment = "<datafile>\n\n<!--" + std::string(2 << 20, '>') + "--></datafile>";
+    // A set's name of nearly 1 MiB repeated with each of its ROMs: 300 MiB of names from 1 MiB of text.
+    std::string repeated = "<datafile><game name=\"" + std::string((1 << 20) - 64, 's') + "\">\n";
+    for (int k = 0; k < 300; ++k) repeated += "<rom name=\"r\" size=\"1\" crc=\"00000000\"/>\n";
+    repeated += "</game></datafile>\n";
+    std::string fields = "game (\n";
+    for (int k = 0; k < 70000; ++k) fields += "x y\n";
+    fields += ")\n";
     struct Row {
         const char* what;
         std::vector<std::uint8_t> data;
@@ -140,7 +151,12 @@ TEST(Catalogue, RefusesWhatIsNoCatalogue) {
          "bad size (none)"},
         // libexpat's own limit on entity expansion, with no handler of ours.
         {"a billion laughs", bytes_of(laughs), 0, "limit on input amplification factor (from DTD and entities) breached"},
-        {"XML nested thousands deep and cut short", bytes_of(nested), 1, "no element found"},
+        {"XML nested thousands deep and cut short", bytes_of(nested), 1, "elements nested deeper than 64 levels"},
+        {"an attribute of 1 MiB", bytes_of(long_value), 2, "a field longer than 1 MiB"},
+        {"a comment of 1 MiB", bytes_of(long_comment), 3, "a field longer than 1 MiB"},
+        {"a set's long name with every ROM", bytes_of(repeated), 258, "more than 256 MiB of names in the catalogues"},
+        {"a text block of 70000 fields", bytes_of(fields), 65538, "a block of more than 65536 fields"},
+        {"an empty file", {}, 0, "empty, no catalogue"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);

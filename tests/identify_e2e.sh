@@ -174,6 +174,36 @@ chmod -R a-w cache
 check "an index that cannot be kept" 0 want.txt "" env XDG_CACHE_HOME="$work/cache/ro" "$tool" --dat kept.xml pm1.6e
 chmod -R u+w cache
 
+# Input that can be read only once, read once: pipes, FIFOs, process substitution.
+{ head_of pm1.6e | sed 's|^pm1.6e|/dev/stdin|'; echo "  exact: pm1.6e in pacman, puckman (Arcade)"; } >want.txt
+check "a dump from a pipe" 0 want.txt "" sh -c 'cat pm1.6e | "$0" --dat arcade.xml /dev/stdin' "$tool"
+cat stuck-a5.bin pm1.6e >past4k.bin
+{ head_of past4k.bin | sed 's|^past4k.bin|/dev/stdin|'; echo "  none: searched 1 ROM"; } >want.txt
+check "a pipe whose bytes past 4 KiB are a ROM" 1 want.txt "" sh -c 'cat past4k.bin | "$0" --dat arcade.xml /dev/stdin' "$tool"
+{ head_of pm1.6e | sed 's|^pm1.6e|/dev/stdin:pm1.6e|'; echo "  exact: pm1.6e in pacman, puckman (Arcade)"; echo
+  head_of twice.bin | sed 's|^twice.bin|/dev/stdin:sub/twice.bin|'
+  echo "  near, repeated 2 times: pm1.6e in pacman, puckman (Arcade)"; } >want.txt
+check "a zip of dumps from a pipe" 1 want.txt "" sh -c 'cat dumps.zip | "$0" --dat arcade.xml /dev/stdin' "$tool"
+rm -rf cache
+{ head_of pm1.6e; echo "  exact: pm1.6e in pacman, puckman (Arcade)"; } >want.txt
+check "a catalogue from a pipe" 0 want.txt "" "$tool" --dat <(cat arcade.xml) pm1.6e
+check "a catalogue zip from a pipe" 0 want.txt "" "$tool" --dat <(cat cats.zip) pm1.6e
+[ ! -e cache/romsig ] || [ -z "$(ls cache/romsig)" ] || { echo "identify: an index kept for a pipe"; failures=$((failures + 1)); }
+mkfifo dump.fifo
+cat pm1.6e >dump.fifo &
+{ head_of pm1.6e | sed 's|^pm1.6e|dump.fifo|'; echo "  exact: pm1.6e in pacman, puckman (Arcade)"; } >want.txt
+check "a dump from a FIFO" 0 want.txt "" timeout 10 "$tool" --dat arcade.xml dump.fifo
+{ head_of stuck-a5.bin; echo "  near, A5 stuck at 0: prog.bin in stdin (stdin)"; } >want.txt
+check "a ROM set from a pipe" 1 want.txt "" sh -c 'cat roms/bench.zip | "$0" --roms /dev/stdin stuck-a5.bin' "$tool"
+printf 'game ( name g rom ( name r size 1 crc 00000000 ) )\n' | python3 -c '
+import sys, zlib
+c = zlib.compressobj(9, zlib.DEFLATED, 31)
+sys.stdout.buffer.write(c.compress(sys.stdin.buffer.read()) + c.flush(zlib.Z_SYNC_FLUSH))' >flushcut.dat.gz
+check "gzip'ed text cut at a flush point" 2 empty.txt "romsig-identify: flushcut.dat.gz: gzip data cut short" \
+  "$tool" --dat flushcut.dat.gz pm1.6e
+: >empty.dat
+check "an empty catalogue" 2 empty.txt "romsig-identify: empty.dat: empty, no catalogue" "$tool" --dat empty.dat pm1.6e
+
 # ROM sets: found by the zip's directory, confirmed by the member's own bytes,
 # and held against dumps that no ROM is exactly.
 { head_of pm1.6e; echo "  exact: pm1.6e in bench (roms)"; echo

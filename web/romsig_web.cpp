@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -184,7 +185,7 @@ std::size_t romsig_index_entries() { return catalogue_index.entries.size(); }
 // Takes back the entries from `first` on: a catalogue refused part way.
 void romsig_index_truncate(std::size_t first) {
     for (std::size_t k = first; k < catalogue_index.entries.size(); ++k) known_images.erase(k);
-    catalogue_index.entries.resize(first);
+    romsig::rom_index_drop_from(catalogue_index, first);
 }
 
 // An XML catalogue's `rom` element of the set `set`, its attributes null
@@ -194,8 +195,8 @@ const char* romsig_index_xml_rom(const char* set, const char* name, const char* 
     romsig::RomEntry e;
     e.set = set;
     catalogue_result.error = romsig::catalogue_rom_entry(name, size, crc, sha1, status, e);
-    if (catalogue_result.error.empty() && catalogue_index.entries.size() >= romsig::catalogue_max_roms) {
-        catalogue_result.error = romsig::too_many_roms();
+    if (catalogue_result.error.empty()) {
+        catalogue_result.error = romsig::catalogue_index_refusal(catalogue_index, 1, romsig::rom_entry_name_bytes(e));
     }
     if (!catalogue_result.error.empty()) return catalogue_result.error.c_str();
     romsig::rom_index_add(catalogue_index, std::move(e));
@@ -205,7 +206,11 @@ const char* romsig_index_xml_rom(const char* set, const char* name, const char* 
 // Names the entries from `first` on after their catalogue, once an XML
 // catalogue's header has said what it is called.
 void romsig_index_name(std::size_t first, const char* catalogue) {
-    for (std::size_t k = first; k < catalogue_index.entries.size(); ++k) catalogue_index.entries[k].catalogue = catalogue;
+    for (std::size_t k = first; k < catalogue_index.entries.size(); ++k) {
+        romsig::RomEntry& e = catalogue_index.entries[k];
+        catalogue_index.name_bytes = catalogue_index.name_bytes - e.catalogue.size() + std::strlen(catalogue);
+        e.catalogue = catalogue;
+    }
 }
 
 // ClrMamePro text; where refused, romsig_index_error and its line say why.
