@@ -19,9 +19,13 @@ namespace {
 
 constexpr std::size_t step = std::size_t{1} << 16;
 
+// A file, or a stream with no descriptor (one of the program's own making)
+// that can be set back to its start.
 bool rereadable(std::FILE* in) {
     struct stat st;
-    if (fstat(fileno(in), &st) != 0) return false;
+    const int fd = fileno(in);
+    if (fd < 0) return std::fseek(in, 0, SEEK_SET) == 0;
+    if (fstat(fd, &st) != 0) return false;
 #ifdef S_ISBLK
     if (S_ISBLK(st.st_mode)) return true;
 #endif

@@ -1,4 +1,5 @@
 #include "app/driver.hpp"
+#include "app/image_file.hpp"
 
 #include <gtest/gtest.h>
 
@@ -399,6 +400,48 @@ TEST(Run, CatchesTwoReadersThatSawOtherBytes) {
     }
     EXPECT_EQ(test::capture([&](std::FILE* o) { status = run(2, argv, o, stderr); }).substr(0, 13), "\n\nFile Name =");
     EXPECT_EQ(status, 0);
+}
+
+// The images romsig-compare and romsig-identify hold are read as the
+// report's passes are: a second read must give the same bytes.
+TEST(ReadImage, RefusesAnImageRewrittenWhileRead) {
+    test::SplitMix64 rng{15};
+    const Bytes image = rng.bytes(3 * read_block_size + 11);
+    Bytes later = image;
+    later[2 * read_block_size + 5] ^= 0x40;
+    // Changed before and past the point where the rewrite meets the read:
+    // what the first read sees is neither the old file nor the new.
+    Bytes mixed = later;
+    mixed[1000] ^= 0x01;
+    struct Row {
+        const char* what;
+        Bytes later;
+        std::size_t change_at;
+        bool ok;
+    } rows[] = {
+        {"read the same twice", image, ~std::size_t{0}, true},
+        {"rewritten after it was read", later, ~std::size_t{0}, false},
+        {"rewritten while it was read", mixed, read_block_size, false},
+        {"cut short after it was read", Bytes(image.begin(), image.end() - 1), ~std::size_t{0}, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        ScriptedSource src{image, row.later};
+        src.change_at = row.change_at;
+        cookie_io_functions_t io{};
+        io.read = scripted_read;
+        io.seek = scripted_seek;
+        std::FILE* in = fopencookie(&src, "rb", io);
+        Bytes got;
+        bool ok = false;
+        const std::string err = test::capture([&](std::FILE* e) { ok = read_image("tool", "x.bin", in, got, e); });
+        std::fclose(in);
+        EXPECT_EQ(ok, row.ok);
+        EXPECT_EQ(err, row.ok ? "" : "tool: x.bin: file changed as we read it\n");
+        if (row.ok) {
+            EXPECT_EQ(got, image);
+        }
+    }
 }
 
 TEST(Run, ReportsAStreamThatReadsTheSameEveryPass) {
