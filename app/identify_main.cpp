@@ -6,11 +6,12 @@
 
 namespace {
 
-// ${VARIABLE:-$HOME/fallback}, or empty where neither is set.
+// ${VARIABLE:-$HOME/fallback}, or empty where neither is set. A relative
+// path in VARIABLE is ignored, as the XDG rules say.
 std::string xdg_folder(const char* variable, const char* fallback) {
     const char* xdg = std::getenv(variable);
     const char* home = std::getenv("HOME");
-    if (xdg != nullptr && *xdg != '\0') return xdg;
+    if (xdg != nullptr && *xdg == '/') return xdg;
     if (home != nullptr && *home != '\0') return std::string(home) + fallback;
     return "";
 }

@@ -1,7 +1,10 @@
 #include "app/index_cache.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <chrono>
 
 #include <cstdio>
 #include <cstring>
@@ -83,6 +86,21 @@ struct Reader {
     }
 };
 
+// Files written aside by a run that never renamed them (it was killed):
+// after a day no run is still writing one.
+void remove_leftovers(const std::string& cache_dir) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const auto day_ago = fs::file_time_type::clock::now() - std::chrono::hours(24);
+    for (fs::directory_iterator it(cache_dir, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        std::error_code stat_ec;
+        if (name.find(".index.") == std::string::npos || !it->is_regular_file(stat_ec)) continue;
+        const auto written = it->last_write_time(stat_ec);
+        if (!stat_ec && written < day_ago) fs::remove(it->path(), stat_ec);
+    }
+}
+
 void put_key(Writer& w, const CatalogueKey& key) {
     w.put(magic, sizeof magic);
     w.put(static_cast<std::uint64_t>(key.path.size()));
@@ -107,11 +125,17 @@ bool catalogue_key(const std::string& path, CatalogueKey& key) {
 }
 
 bool load_cached_catalogue(const std::string& cache_dir, const CatalogueKey& key, RomIndex& index) {
-    std::FILE* f = std::fopen(cache_file(cache_dir, key).c_str(), "rb");
-    if (f == nullptr) return false;
+    // Only a regular file of our own: a link is not followed, a FIFO not waited on.
+    const int fd = ::open(cache_file(cache_dir, key).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    std::FILE* f = ::fdopen(fd, "rb");
+    if (f == nullptr) {
+        ::close(fd);
+        return false;
+    }
     std::vector<std::uint8_t> bytes;
     struct stat st;
-    bool read = ::fstat(fileno(f), &st) == 0 && st.st_size >= 8 &&
+    bool read = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= 8 &&
                 static_cast<std::uint64_t>(st.st_size) <= std::uint64_t{1} << 32;
     if (read) {
         bytes.resize(static_cast<std::size_t>(st.st_size));
@@ -182,11 +206,19 @@ void store_cached_catalogue(const std::string& cache_dir, const CatalogueKey& ke
     std::error_code ec;
     std::filesystem::create_directories(cache_dir, ec);
     if (ec) return;
-    // Written aside and renamed over: a reader sees the old file or the new, never half of one.
+    remove_leftovers(cache_dir);
+    // Written aside, under a name made for it alone, and renamed over: a
+    // reader sees the old file or the new, never half of one.
     const std::string target = cache_file(cache_dir, key);
-    const std::string aside = target + "." + std::to_string(::getpid());
-    std::FILE* f = std::fopen(aside.c_str(), "wb");
-    if (f == nullptr) return;
+    std::string aside = target + ".XXXXXX";
+    const int fd = ::mkstemp(aside.data());
+    if (fd < 0) return;
+    std::FILE* f = ::fdopen(fd, "wb");
+    if (f == nullptr) {
+        ::close(fd);
+        std::remove(aside.c_str());
+        return;
+    }
     const bool written = std::fwrite(w.bytes.data(), 1, w.bytes.size(), f) == w.bytes.size();
     if (std::fclose(f) != 0 || !written || std::rename(aside.c_str(), target.c_str()) != 0) {
         std::remove(aside.c_str());

@@ -174,6 +174,28 @@ chmod -R a-w cache
 check "an index that cannot be kept" 0 want.txt "" env XDG_CACHE_HOME="$work/cache/ro" "$tool" --dat kept.xml pm1.6e
 chmod -R u+w cache
 
+# The kept index's own files: no link followed, no FIFO waited on, nothing left behind.
+fail() { echo "identify: $1"; failures=$((failures + 1)); }
+rm -rf cache
+"$tool" --dat kept.xml pm1.6e >/dev/null
+index=$(echo cache/romsig/*.index)
+head -c 20 "$index" >short && mv short "$index"
+check "a kept index shorter than its header" 0 want.txt "" "$tool" --dat kept.xml pm1.6e
+echo precious >precious.txt
+rm "$index" && ln -s "$work/precious.txt" "$index"
+check "a link where an index is kept" 0 want.txt "" "$tool" --dat kept.xml pm1.6e
+[ "$(cat precious.txt)" = precious ] && [ -f "$index" ] && [ ! -L "$index" ] || fail "the link was followed"
+rm "$index" && mkfifo "$index"
+check "a FIFO where an index is kept" 0 want.txt "" timeout 10 "$tool" --dat kept.xml pm1.6e
+touch -d '2 days ago' "$index.old123" && touch "$index.new123"
+touch kept.xml
+check "an index kept again" 0 want.txt "" timeout 10 "$tool" --dat kept.xml pm1.6e
+[ ! -e "$index.old123" ] && [ -e "$index.new123" ] || fail "leftovers: $(ls cache/romsig)"
+[ "$(ls cache/romsig | grep -c -v -e '\.index$' -e new123)" -eq 0 ] || fail "files left aside: $(ls cache/romsig)"
+mkdir -p rel home
+(cd rel && XDG_CACHE_HOME=cache HOME="$work/home" "$tool" --dat ../kept.xml ../pm1.6e >/dev/null)
+[ ! -e rel/cache ] && [ -n "$(ls home/.cache/romsig)" ] || fail "the cache went under the working folder"
+
 # Input that can be read only once, read once: pipes, FIFOs, process substitution.
 { head_of pm1.6e | sed 's|^pm1.6e|/dev/stdin|'; echo "  exact: pm1.6e in pacman, puckman (Arcade)"; } >want.txt
 check "a dump from a pipe" 0 want.txt "" sh -c 'cat pm1.6e | "$0" --dat arcade.xml /dev/stdin' "$tool"
