@@ -120,8 +120,11 @@ bool read_input_file(const char* program, const std::string& path, std::size_t m
         const std::size_t got = std::fread(head, 1, sizeof head, in);
         input.is_zip = starts_as_zip(head, got);
         std::string error;
+        input.too_large = !input.is_zip && S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) > max_size;
         if (std::fseek(in, 0, SEEK_SET) != 0) {
             error = std::strerror(errno);
+        } else if (input.too_large) {
+            ok = false;
         } else if (input.is_zip && !open_zip_fd(fileno(in), input.archive, error)) {
             // said below
         } else if (!input.is_zip) {

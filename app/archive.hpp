@@ -48,11 +48,14 @@ struct InputFile {
     std::vector<std::uint8_t> bytes;  // the image, or the archive's bytes where it is read whole
     bool is_zip = false;
     bool rereadable = false;  // a file that can be opened and read again, as against a pipe
+    bool too_large = false;   // refused, unread, for its size alone
     ZipArchive archive;  // after `bytes`, so that it is closed before they go
 };
 
 // Reads `path` into `input`, at most `max_size` bytes where it is read
-// whole, or says "PROGRAM: PATH: reason" on `err` and returns false.
+// whole, or says "PROGRAM: PATH: reason" on `err` and returns false; but a
+// file that is no zip and larger than `max_size` is refused before it is
+// read, with `too_large` set and nothing said, for the caller to word.
 bool read_input_file(const char* program, const std::string& path, std::size_t max_size, InputFile& input,
                      std::FILE* err);
 

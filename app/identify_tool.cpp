@@ -48,7 +48,10 @@ bool read_file(const std::string& path, std::vector<std::uint8_t>& image, std::F
 template <typename Each>
 bool each_image(const std::string& path, std::FILE* err, Each each) {
     InputFile input;
-    if (!read_input_file(program, path, held_image_max_size, input, err)) return false;
+    if (!read_input_file(program, path, held_image_max_size, input, err)) {
+        if (input.too_large) std::fprintf(err, "%s: %s: %s\n", program, path.c_str(), too_large(held_image_max_size).c_str());
+        return false;
+    }
     if (!input.is_zip) return each(path, base_name(path), input.bytes);
     std::vector<std::uint8_t> image;
     for (const ZipMember& m : input.archive.members) {
@@ -119,7 +122,12 @@ bool too_many(const RomIndex& index, const std::string& path, std::FILE* err) {
 bool add_rom_file(const std::string& path, const std::string& label, RomIndex& index, RomSets& sets,
                   std::FILE* err) {
     auto input = std::make_shared<InputFile>();
-    if (!read_input_file(program, path, held_image_max_size, *input, err)) return false;
+    if (!read_input_file(program, path, held_image_max_size, *input, err)) {
+        // A disc image or the like beside the sets: no ROM, and no reason to stop.
+        if (!input->too_large) return false;
+        std::fprintf(err, "%s: %s: %s, passed over\n", program, path.c_str(), too_large(held_image_max_size).c_str());
+        return true;
+    }
     const std::shared_ptr<const InputFile> kept = input->rereadable ? nullptr : input;
     if (input->is_zip) {
         for (const ZipMember& m : input->archive.members) {
@@ -153,34 +161,39 @@ bool add_rom_file(const std::string& path, const std::string& label, RomIndex& i
     return true;
 }
 
-// The files a path names: itself, or every file in the folder (through its
-// folders too, for a recursive iterator) in the order of their paths.
-template <typename Iterator>
-bool files_in(const std::string& path, std::vector<std::string>& files, std::FILE* err) {
+// Every file in the folder `dir` (and, with `recurse`, in its folders, links
+// to folders not followed) into `files`. A folder that cannot be read is
+// named on `err` and `trouble` set; the others are listed all the same.
+void list_folder(const fs::path& dir, bool recurse, std::vector<std::string>& files, bool& trouble, std::FILE* err) {
+    std::error_code ec;
+    std::vector<fs::path> folders;
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code kind;
+        if (recurse && it->is_directory(kind) && !it->is_symlink(kind)) {
+            folders.push_back(it->path());
+        } else if (it->is_regular_file(kind)) {
+            files.push_back(it->path().string());
+        }
+    }
+    if (ec) {
+        std::fprintf(err, "%s: %s: %s\n", program, dir.string().c_str(), ec.message().c_str());
+        trouble = true;
+    }
+    for (const fs::path& folder : folders) list_folder(folder, recurse, files, trouble, err);
+}
+
+// The files a path names: itself, or the files in the folder, in the order
+// of their paths.
+void files_in(const std::string& path, bool recurse, std::vector<std::string>& files, bool& trouble, std::FILE* err) {
     std::error_code ec;
     if (!fs::is_directory(path, ec)) {
         files.push_back(path);
-        return true;
+        return;
     }
     std::vector<std::string> found;
-    for (Iterator it(path, ec), end; !ec && it != end; it.increment(ec)) {
-        if (it->is_regular_file(ec)) found.push_back(it->path().string());
-    }
-    if (ec) {
-        std::fprintf(err, "%s: %s: %s\n", program, path.c_str(), ec.message().c_str());
-        return false;
-    }
+    list_folder(path, recurse, found, trouble, err);
     std::sort(found.begin(), found.end());
     files.insert(files.end(), found.begin(), found.end());
-    return true;
-}
-
-bool catalogue_files(const std::string& path, std::vector<std::string>& files, std::FILE* err) {
-    return files_in<fs::directory_iterator>(path, files, err);
-}
-
-bool files_under(const std::string& path, std::vector<std::string>& files, std::FILE* err) {
-    return files_in<fs::recursive_directory_iterator>(path, files, err);
 }
 
 // The bytes of a ROM set's image, or null with the reason said on `err`.
@@ -358,12 +371,11 @@ int run_identify(int argc, const char* const* argv, const char* data_home, const
     // The catalogues, and the ROM sets' files with the name of the folder given.
     std::vector<std::string> catalogues;
     std::vector<std::pair<std::string, std::string>> rom_files;
-    for (const std::string& dat : dats) {
-        if (!catalogue_files(dat, catalogues, err)) return 2;
-    }
+    bool trouble = false;  // something passed over that the status must tell of
+    for (const std::string& dat : dats) files_in(dat, false, catalogues, trouble, err);
     for (const std::string& path : roms) {
         std::vector<std::string> found;
-        if (!files_under(path, found, err)) return 2;
+        files_in(path, true, found, trouble, err);
         const std::string label = fs::path(path).lexically_normal().filename().string();
         for (std::string& f : found) rom_files.emplace_back(std::move(f), label.empty() ? base_name(path) : label);
     }
@@ -371,7 +383,7 @@ int run_identify(int argc, const char* const* argv, const char* data_home, const
         const std::string dir = std::string(data_home) + "/romsig";
         std::error_code ec;
         std::vector<std::string> found;
-        if (fs::is_directory(dir, ec) && !files_under(dir, found, err)) return 2;
+        if (fs::is_directory(dir, ec)) files_in(dir, true, found, trouble, err);
         for (std::string& f : found) {
             if (is_catalogue_file(f)) {
                 catalogues.push_back(std::move(f));
@@ -410,7 +422,7 @@ int run_identify(int argc, const char* const* argv, const char* data_home, const
     for (const char* file : files) {
         if (!each_image(file, err, identify_one)) return 2;
     }
-    return finish_output(out, err, program, all_exact ? 0 : 1, 2);
+    return finish_output(out, err, program, trouble ? 2 : all_exact ? 0 : 1, 2);
 }
 
 } // namespace romsig

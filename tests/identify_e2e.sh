@@ -238,6 +238,26 @@ check "ROM sets" 1 want.txt "" "$tool" --roms roms pm1.6e d1.bin forged.bin stuc
 { head_of pm1.6e; echo "  exact: pm1.6e in pacman, puckman, bench (Arcade)"; } >want.txt
 check "a ROM both catalogued and in a set" 0 want.txt "" "$tool" --dat arcade.xml --roms roms pm1.6e
 
+# A ROM folder as found: a disc image too large to be a ROM passed over unread,
+# an unreadable folder named, and the rest of the sets used (status 2 for the folder).
+mkdir -p shelf/sets/locked shelf/sets/open
+cp roms/bench.zip shelf/sets/open/ && truncate -s 1073741825 shelf/sets/open/disc.chd
+{ head_of stuck-a5.bin; echo "  near, A5 stuck at 0: prog.bin in bench (sets)"; } >want.txt
+check "a disc image among the sets" 1 want.txt \
+  "romsig-identify: shelf/sets/open/disc.chd: larger than 1 GiB, passed over" "$tool" --roms shelf/sets stuck-a5.bin
+chmod 000 shelf/sets/locked
+as_user=()
+if [ "$(id -u)" -eq 0 ]; then
+  # Folder permissions do not stop root: run as nobody, on files nobody may read.
+  chmod 755 "$work" && chmod -R a+rX shelf stuck-a5.bin && chmod 000 shelf/sets/locked
+  as_user=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
+fi
+check "an unreadable folder among the sets" 2 want.txt \
+  "$(printf '%s\n' "romsig-identify: shelf/sets/locked: Permission denied" \
+     "romsig-identify: shelf/sets/open/disc.chd: larger than 1 GiB, passed over")" \
+  env XDG_CACHE_HOME=/nonexistent "${as_user[@]}" "$tool" --roms shelf/sets stuck-a5.bin
+chmod 755 shelf/sets/locked
+
 # The default folder: catalogues by their names, every other file a ROM set's.
 mkdir -p data/romsig/sets && cp roms/bench.zip data/romsig/sets/
 { head_of stuck-a5.bin; echo "  near, A5 stuck at 0: prog.bin in bench (romsig)"; } >want.txt
