@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -60,46 +61,71 @@ bool list_members(zip_t* z, ZipArchive& archive, std::string& error) {
 
 } // namespace
 
-// ZIP_CHECKCONS throughout: an archive whose directory and headers disagree is refused.
-bool open_zip(const std::string& path, ZipArchive& archive, std::string& error) {
+// Opens through `open(flags, code)`, which gives the archive or null with
+// libzip's error code, with ZIP_CHECKCONS: an archive whose directory and
+// headers disagree is refused.
+template <typename Open>
+bool open_checked(Open open, ZipArchive& archive, std::string& error) {
     int code = 0;
-    zip_t* z = zip_open(path.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &code);
+    zip_t* z = open(ZIP_CHECKCONS, code);
+    if (z == nullptr && code == ZIP_ER_EXISTS) {
+        // libzip says only that some name is there twice; read without the
+        // check, the directory says which.
+        int again = 0;
+        ZipArchive loose;
+        std::string ignored;
+        zip_t* l = open(0, again);
+        if (l != nullptr && list_members(l, loose, ignored)) {
+            std::vector<std::string> names;
+            for (const ZipMember& m : loose.members) names.push_back(m.name);
+            std::sort(names.begin(), names.end());
+            const auto twice = std::adjacent_find(names.begin(), names.end());
+            if (twice != names.end()) {
+                error = "two members named " + *twice;
+                return false;
+            }
+        }
+    }
     if (z == nullptr) {
         error = zip_error_text(code);
         return false;
     }
     return list_members(z, archive, error);
+}
+
+bool open_zip(const std::string& path, ZipArchive& archive, std::string& error) {
+    return open_checked(
+        [&](int flags, int& code) { return zip_open(path.c_str(), ZIP_RDONLY | flags, &code); }, archive, error);
 }
 
 bool open_zip_fd(int fd, ZipArchive& archive, std::string& error) {
-    const int own = dup(fd);
-    if (own < 0) {
-        error = std::strerror(errno);
-        return false;
-    }
-    int code = 0;
-    zip_t* z = zip_fdopen(own, ZIP_CHECKCONS, &code);
-    if (z == nullptr) {
-        close(own);
-        error = zip_error_text(code);
-        return false;
-    }
-    return list_members(z, archive, error);
+    return open_checked(
+        [&](int flags, int& code) -> zip_t* {
+            const int own = dup(fd);
+            if (own < 0) {
+                code = ZIP_ER_OPEN;
+                return nullptr;
+            }
+            zip_t* z = zip_fdopen(own, flags, &code);
+            if (z == nullptr) close(own);
+            return z;
+        },
+        archive, error);
 }
 
 bool open_zip_bytes(const std::uint8_t* data, std::size_t size, ZipArchive& archive, std::string& error) {
-    zip_error_t e;
-    zip_error_init(&e);
-    zip_source_t* source = zip_source_buffer_create(data, size, 0, &e);
-    zip_t* z = source != nullptr ? zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &e) : nullptr;
-    if (z == nullptr) {
-        if (source != nullptr) zip_source_free(source);
-        error = zip_error_strerror(&e);
-        zip_error_fini(&e);
-        return false;
-    }
-    zip_error_fini(&e);
-    return list_members(z, archive, error);
+    return open_checked(
+        [&](int flags, int& code) -> zip_t* {
+            zip_error_t e;
+            zip_error_init(&e);
+            zip_source_t* source = zip_source_buffer_create(data, size, 0, &e);
+            zip_t* z = source != nullptr ? zip_open_from_source(source, ZIP_RDONLY | flags, &e) : nullptr;
+            if (z == nullptr && source != nullptr) zip_source_free(source);
+            code = zip_error_code_zip(&e);
+            zip_error_fini(&e);
+            return z;
+        },
+        archive, error);
 }
 
 bool read_input_file(const char* program, const std::string& path, std::size_t max_size, InputFile& input,

@@ -288,15 +288,52 @@ bool is_catalogue_file(const std::string& path) {
                        [](const ZipMember& m) { return catalogue_named(m.name); });
 }
 
+// The UTF-8 sequence at `s[at]`, as its length, or 0 where none starts there.
+std::size_t utf8_length(const std::string& s, std::size_t at) {
+    const auto b = static_cast<unsigned char>(s[at]);
+    const std::size_t n = b < 0x80 ? 1 : (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : (b & 0xF8) == 0xF0 ? 4 : 0;
+    if (n == 0 || at + n > s.size()) return 0;
+    std::uint32_t point = n == 1 ? b : b & (0x7FU >> n);
+    for (std::size_t k = 1; k < n; ++k) {
+        const auto c = static_cast<unsigned char>(s[at + k]);
+        if ((c & 0xC0) != 0x80) return 0;
+        point = point << 6 | (c & 0x3FU);
+    }
+    static constexpr std::uint32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+    const bool valid = point >= least[n] && point <= 0x10FFFF && (point < 0xD800 || point > 0xDFFF) &&
+                       point != 0xFFFE && point != 0xFFFF;
+    return valid ? n : 0;
+}
+
+// A name as XML text in UTF-8: a byte that starts no UTF-8 sequence is
+// taken as Latin-1 (as a file name from an older system is), and what XML
+// cannot hold at all, the control characters, becomes '?'.
 std::string xml_escaped(const std::string& s) {
     std::string e;
-    for (char c : s) {
+    for (std::size_t at = 0; at < s.size();) {
+        const char c = s[at];
+        const std::size_t n = utf8_length(s, at);
+        if (n > 1) {
+            e.append(s, at, n);
+            at += n;
+            continue;
+        }
+        ++at;
+        const auto b = static_cast<unsigned char>(c);
         switch (c) {
         case '&': e += "&amp;"; break;
         case '<': e += "&lt;"; break;
         case '>': e += "&gt;"; break;
         case '"': e += "&quot;"; break;
-        default: e += c;
+        default:
+            if (n == 0) {
+                e += static_cast<char>(0xC0 | b >> 6);
+                e += static_cast<char>(0x80 | (b & 0x3F));
+            } else if (b < 0x20 && c != '\t' && c != '\n' && c != '\r') {
+                e += '?';
+            } else {
+                e += c;
+            }
         }
     }
     return e;

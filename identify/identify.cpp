@@ -339,11 +339,22 @@ std::string sha1_text(const std::array<std::uint32_t, 5>& s) {
     return text;
 }
 
-// A name as one field of a line.
+// A name as one field of a line: tabs and line ends as spaces, and the
+// other control bytes (a terminal's escapes, a NUL) as \xNN.
 std::string field(const std::string& s) {
-    std::string f = s;
-    for (char& c : f) {
-        if (c == '\t' || c == '\n' || c == '\r') c = ' ';
+    std::string f;
+    f.reserve(s.size());
+    for (char c : s) {
+        const auto b = static_cast<unsigned char>(c);
+        if (c == '\t' || c == '\n' || c == '\r') {
+            f += ' ';
+        } else if (b < 0x20 || b == 0x7F) {
+            char hex[5];
+            std::snprintf(hex, sizeof hex, "\\x%02X", static_cast<unsigned>(b));
+            f += hex;
+        } else {
+            f += c;
+        }
     }
     return f;
 }

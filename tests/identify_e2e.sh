@@ -82,6 +82,13 @@ forged = forge(blob(4092), zlib.crc32(c))
 assert zlib.crc32(forged) == zlib.crc32(c) and forged != c
 open("forged.bin", "wb").write(forged)
 
+# Two members of one name.
+import warnings
+warnings.simplefilter("ignore")
+with zipfile.ZipFile("dup.zip", "w") as z:
+    z.writestr("dup.bin", a)
+    z.writestr("dup.bin", b)
+
 # A member whose bytes no longer give its CRC-32.
 with zipfile.ZipFile("bad.zip", "w", zipfile.ZIP_STORED) as zf:
     zf.writestr("x.bin", c)
@@ -145,6 +152,28 @@ check "no dump" 2 empty.txt "$(printf 'Usage: romsig-identify [--dat PATH]... [-
 { head_of d1.bin; echo "  exact: d1.bin in Bench & Co (Bench & Co)"; } >want.txt
 check "a catalogue written by --write-dat" 0 want.txt "" "$tool" --dat bench.xml d1.bin
 
+# Names as no XML can hold them: a Latin-1 byte and a control byte in NAME,
+# a quote in a file's name; written as UTF-8 and read back by the tool itself.
+cp d1.bin 'say "d1".bin'
+"$tool" --write-dat "$(printf 'caf\351\001')" 'say "d1".bin' >latin1.xml
+{ head_of d1.bin | sed 's|^d1.bin|say "d1".bin|'; printf '  exact: say "d1".bin in caf\303\251? (caf\303\251?)\n'; } >want.txt
+check "a catalogue written of names XML cannot hold" 0 want.txt "" "$tool" --dat latin1.xml 'say "d1".bin'
+check "a catalogue that cannot be written" 2 empty.txt "romsig-identify: write error: No space left on device" \
+  sh -c '"$0" --write-dat x d1.bin >/dev/full' "$tool"
+{ head_of pm1.6e | sed 's/^pm1.6e/dumps.zip:pm1.6e/'; echo "  exact: pm1.6e in bench (bench)"; echo
+  head_of twice.bin | sed 's|^twice.bin|dumps.zip:sub/twice.bin|'; echo "  exact: twice.bin in bench (bench)"; } >want.txt
+"$tool" --write-dat bench dumps.zip >members.xml
+check "a catalogue written of a zip's members" 0 want.txt "" "$tool" --dat members.xml dumps.zip
+# Names from a catalogue reach the terminal with their control bytes shown, not sent.
+python3 - "$(crc d1.bin)" <<'PY'
+import sys
+open("escapes.dat", "wb").write(b'game ( name "red\x1b[31m" rom ( name "a\rb\x00c" size 1024 crc %s ) )\n' % sys.argv[1].encode())
+PY
+{ head_of d1.bin; echo '  exact: a b\x00c in red\x1B[31m (escapes.dat)'; } >want.txt
+check "control bytes in a catalogue's names" 0 want.txt "" "$tool" --dat escapes.dat d1.bin
+printf 'd1.bin\texact\t-\tescapes.dat\tred\\x1B[31m\ta b\\x00c\t1024\t%s\t-\tgood\n' "$(crc d1.bin)" >want.txt
+check "control bytes in a catalogue's names, as TSV" 0 want.txt "" "$tool" --tsv --dat escapes.dat d1.bin
+
 # Catalogues inside a zip, and a zip of dumps member by member.
 { head_of pm1.6e | sed 's/^pm1.6e/dumps.zip:pm1.6e/'; echo "  exact: pm1.6e in pacman, puckman (Arcade)"; echo
   head_of twice.bin | sed 's|^twice.bin|dumps.zip:sub/twice.bin|'
@@ -153,6 +182,8 @@ check "a catalogue written by --write-dat" 0 want.txt "" "$tool" --dat bench.xml
 check "catalogues in a zip, dumps in a zip" 1 want.txt "" "$tool" --dat cats.zip dumps.zip d1.bin
 check "a catalogue in a zip cut short" 2 empty.txt "romsig-identify: cutcats.zip:cut.xml: line 3: no element found" \
   "$tool" --dat cutcats.zip pm1.6e
+check "two members of one name" 2 empty.txt "romsig-identify: dup.zip: two members named dup.bin" \
+  "$tool" --dat arcade.xml dup.zip
 check "a damaged member" 2 empty.txt "romsig-identify: bad.zip:x.bin: CRC error" "$tool" --dat arcade.xml bad.zip
 check "an image member too large to hold" 2 empty.txt "romsig-identify: huge.zip:huge.bin: larger than 1 GiB" \
   "$tool" --dat arcade.xml huge.zip
