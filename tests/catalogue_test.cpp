@@ -1,6 +1,7 @@
 // Catalogue files of every kind romsig-identify reads, plain and gzip, into
 // the index; and what they must refuse, with the line.
 #include "app/catalogue.hpp"
+#include "app/index_cache.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <zlib.h>
@@ -71,6 +73,7 @@ struct Kind {
 TEST(Catalogue, ReadsEveryKindPlainAndCompressed) {
     const std::vector<Kind> kinds = {
         {"Logiqx", logiqx, "Bench ROMs", {"pacman/pm1.6e", "pacman/pm1.6f"}},
+        {"Logiqx after a UTF-8 byte-order mark", "\xEF\xBB\xBF" + logiqx, "Bench ROMs", {"pacman/pm1.6e", "pacman/pm1.6f"}},
         {"-listxml", listxml, "machines.xml", {"galaxian/g1.bin", "galaxian/lost.bin"}},
         {"software list", softwarelist, "a2600", {"combat/combat.bin", "combat/"}},
         {"ClrMamePro text", clrmamepro, "Text ROMs", {"defender/d1.bin"}},
@@ -173,6 +176,59 @@ TEST(Catalogue, RefusesWhatIsNoCatalogue) {
     const CatalogueResult missing = read_catalogue_file("/no/such/catalogue.dat", "x", index);
     EXPECT_FALSE(missing.ok);
     EXPECT_EQ(missing.error, "No such file or directory");
+}
+
+// What was kept for a catalogue is given back only for the key it was kept
+// under, every part of the key counting, and whole, a CRC-only ROM included.
+TEST(KeptIndex, GivesBackOnlyWhatWasKeptForTheSameKey) {
+    const fs::path dir = fs::temp_directory_path() / "romsig-kept-index-test";
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const fs::path path = dir / "bench.xml";
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    std::fputs(logiqx.c_str(), f);
+    std::fclose(f);
+    RomIndex read;
+    ASSERT_TRUE(read_catalogue_file(path.string(), "bench.xml", read).ok);
+    CatalogueKey key;
+    ASSERT_TRUE(catalogue_key(path.string(), key));
+    const std::string cache = (dir / "cache").string();
+    store_cached_catalogue(cache, key, read, 0);
+
+    RomIndex kept;
+    ASSERT_TRUE(load_cached_catalogue(cache, key, kept));
+    ASSERT_EQ(kept.entries.size(), read.entries.size());
+    for (std::size_t k = 0; k < kept.entries.size(); ++k) {
+        const RomEntry &a = kept.entries[k], &b = read.entries[k];
+        EXPECT_EQ(std::tie(a.catalogue, a.set, a.name, a.status, a.size, a.has_crc32, a.crc32, a.has_sha1, a.sha1),
+                  std::tie(b.catalogue, b.set, b.name, b.status, b.size, b.has_crc32, b.crc32, b.has_sha1, b.sha1));
+    }
+    EXPECT_TRUE(kept.entries[1].has_crc32 && !kept.entries[1].has_sha1);  // pm1.6f has a CRC-32 only
+    EXPECT_EQ(kept.name_bytes, read.name_bytes);
+
+    CatalogueKey other = key;
+    other.size += 1;
+    CatalogueKey later = key;
+    later.mtime_ns += 1;  // a nanosecond is enough
+    for (const CatalogueKey* k : {&other, &later}) {
+        RomIndex none;
+        EXPECT_FALSE(load_cached_catalogue(cache, *k, none));
+        EXPECT_TRUE(none.entries.empty());
+    }
+    // A byte of a ROM's name changed: only the closing CRC-64 can tell.
+    const fs::path file = fs::directory_iterator(cache)->path();
+    std::FILE* k = std::fopen(file.c_str(), "r+b");
+    std::vector<char> bytes(static_cast<std::size_t>(fs::file_size(file)));
+    ASSERT_EQ(std::fread(bytes.data(), 1, bytes.size(), k), bytes.size());
+    const auto at = std::string(bytes.begin(), bytes.end()).find("pm1.6e");
+    ASSERT_NE(at, std::string::npos);
+    std::fseek(k, static_cast<long>(at), SEEK_SET);
+    std::fputc('q', k);
+    std::fclose(k);
+    RomIndex damaged;
+    EXPECT_FALSE(load_cached_catalogue(cache, key, damaged));
+    EXPECT_TRUE(damaged.entries.empty());
+    fs::remove_all(dir);
 }
 
 } // namespace

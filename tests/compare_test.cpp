@@ -264,6 +264,10 @@ TEST(CompareImages, GivesTheVerdictThatExplainsTheWholeDump) {
         const std::string size = std::to_string(n);
         const std::size_t q = n / 4;
         const Bytes part3(good.begin() + static_cast<std::ptrdiff_t>(2 * q), good.begin() + static_cast<std::ptrdiff_t>(3 * q));
+        const std::size_t e = n / 8;
+        const Bytes part7(good.begin() + static_cast<std::ptrdiff_t>(6 * e), good.begin() + static_cast<std::ptrdiff_t>(7 * e));
+        Bytes inverted_longer = each_byte(good, [](std::uint8_t b) { return static_cast<std::uint8_t>(~b); });
+        inverted_longer.push_back(0x00);
         Bytes swapped = good;
         for (std::size_t a = 0; a < n; a += 2) std::swap(swapped[a], swapped[a + 1]);
         struct Row {
@@ -278,6 +282,9 @@ TEST(CompareImages, GivesTheVerdictThatExplainsTheWholeDump) {
              "dump is blank (all 00)\nsizes differ: " + size + " and " + std::to_string(2 * n) + " bytes\n", ""},
             {"inverted", each_byte(good, [](std::uint8_t b) { return static_cast<std::uint8_t>(~b); }),
              "dump is the image inverted\n", ""},
+            // Only an image of the same size is the image inverted.
+            {"inverted, and a byte longer", inverted_longer,
+             "sizes differ: " + size + " and " + std::to_string(n + 1) + " bytes\n", ""},
             {"data bus reversed", each_byte(good, [](std::uint8_t b) {
                  unsigned r = 0;
                  for (unsigned i = 0; i < 8; ++i) r |= ((b >> i) & 1U) << (7 - i);
@@ -287,6 +294,9 @@ TEST(CompareImages, GivesTheVerdictThatExplainsTheWholeDump) {
             {"third quarter", part3,
              "dump is part 3 of 4 of the image\nsizes differ: " + size + " and " + std::to_string(q) + " bytes\n",
              "part 3 of 4 of the good image beside the dump:\n"},
+            {"seventh eighth", part7,
+             "dump is part 7 of 8 of the image\nsizes differ: " + size + " and " + std::to_string(e) + " bytes\n",
+             "part 7 of 8 of the good image beside the dump:\n"},
             {"even chip", strided(good, 0, 2),
              "dump is the even bytes of the image\nsizes differ: " + size + " and " + std::to_string(n / 2) + " bytes\n",
              "the even bytes of the good image beside the dump:\n"},

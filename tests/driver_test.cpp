@@ -503,14 +503,37 @@ TEST(ComputeReportValues, GivesTheToolsReportOfABuffer) {
     }
 }
 
+// Past the bytes one reader takes alone, a pipe's blocks are handed to the
+// other threads, each of which must take every block.
+TEST(Run, ReportsALargeOneWayStreamOnEveryThreadCount) {
+    test::SplitMix64 rng{16};
+    const Bytes image = rng.bytes(first_pass_alone_bytes + 3 * read_block_size + 77);
+    const std::string want =
+        test::capture([&](std::FILE* o) { print_report(o, compute_report_values("x.bin", image.data(), image.size())); });
+    for (unsigned threads : {1U, 2U, 3U}) {
+        SCOPED_TRACE(threads);
+        ScriptedSource src{image, {}};
+        cookie_io_functions_t io{};
+        io.read = one_way_read;
+        std::FILE* in = fopencookie(&src, "rb", io);
+        int status = -1;
+        const std::string out = test::capture([&](std::FILE* o) { status = run_stream("x.bin", in, o, stderr, threads); });
+        std::fclose(in);
+        EXPECT_EQ(out, want);
+        EXPECT_EQ(status, 0);
+    }
+}
+
 TEST(ReportValuesOf, EqualsOneThreadOnTwo) {
     test::SplitMix64 rng{15};
     for (std::size_t size : {std::size_t{1000}, static_cast<std::size_t>(first_pass_alone_bytes) + 12345}) {
         SCOPED_TRACE(size);
         const Bytes image = rng.bytes(size);
         const auto print = [](const ReportValues& v) { return test::capture([&](std::FILE* o) { print_report(o, v); }); };
-        EXPECT_EQ(print(report_values_of("x.bin", image.data(), size, 2)),
-                  print(compute_report_values("x.bin", image.data(), size)));
+        for (unsigned threads : {2U, 3U}) {
+            EXPECT_EQ(print(report_values_of("x.bin", image.data(), size, threads)),
+                      print(compute_report_values("x.bin", image.data(), size)));
+        }
     }
 }
 

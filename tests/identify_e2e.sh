@@ -82,6 +82,32 @@ forged = forge(blob(4092), zlib.crc32(c))
 assert zlib.crc32(forged) == zlib.crc32(c) and forged != c
 open("forged.bin", "wb").write(forged)
 
+# A local header naming another member than the directory does, and a
+# member that inflates past the size both claim.
+import struct
+with zipfile.ZipFile("renamed.zip", "w", zipfile.ZIP_STORED) as z:
+    z.writestr("a.bin", a)
+r = bytearray(open("renamed.zip", "rb").read())
+r[30] = ord("b")
+open("renamed.zip", "wb").write(r)
+with zipfile.ZipFile("long.zip", "w", zipfile.ZIP_DEFLATED) as z:
+    z.writestr("a.bin", a)
+r = bytearray(open("long.zip", "rb").read())
+struct.pack_into("<I", r, 22, 1000)
+struct.pack_into("<I", r, r.find(b"PK\x01\x02") + 24, 1000)
+open("long.zip", "wb").write(r)
+
+# Two images of one size in a set, each with a dump through a fault: each is
+# found, whichever of them the index holds first; and a dump of twice an image.
+os.makedirs("roms2", exist_ok=True)
+p, q = blob(4096), blob(4096)
+with zipfile.ZipFile("roms2/pair.zip", "w", zipfile.ZIP_DEFLATED) as z:
+    z.writestr("p.bin", p)
+    z.writestr("q.bin", q)
+open("p-d6.bin", "wb").write(bytes(x & 0xBF for x in p))
+open("q-d6.bin", "wb").write(bytes(x & 0xBF for x in q))
+open("q-twice-d1.bin", "wb").write(bytes(x | 0x02 for x in q + q))
+
 # Two members of one name.
 import warnings
 warnings.simplefilter("ignore")
@@ -182,6 +208,10 @@ check "control bytes in a catalogue's names, as TSV" 0 want.txt "" "$tool" --tsv
 check "catalogues in a zip, dumps in a zip" 1 want.txt "" "$tool" --dat cats.zip dumps.zip d1.bin
 check "a catalogue in a zip cut short" 2 empty.txt "romsig-identify: cutcats.zip:cut.xml: line 3: no element found" \
   "$tool" --dat cutcats.zip pm1.6e
+check "a local header that disagrees with the directory" 2 empty.txt \
+  "romsig-identify: renamed.zip: Zip archive inconsistent" "$tool" --dat arcade.xml renamed.zip
+check "a member longer than its size" 2 empty.txt "romsig-identify: long.zip:a.bin: longer than its size in the archive" \
+  "$tool" --dat arcade.xml long.zip
 check "two members of one name" 2 empty.txt "romsig-identify: dup.zip: two members named dup.bin" \
   "$tool" --dat arcade.xml dup.zip
 check "a damaged member" 2 empty.txt "romsig-identify: bad.zip:x.bin: CRC error" "$tool" --dat arcade.xml bad.zip
@@ -195,7 +225,11 @@ rm -rf cache
 check "a catalogue read and kept" 0 want.txt "" "$tool" --dat kept.xml pm1.6e
 [ "$(ls cache/romsig | wc -l)" -eq 1 ] || { echo "identify: no index kept"; failures=$((failures + 1)); }
 check "a catalogue from what was kept" 0 want.txt "" "$tool" --dat kept.xml pm1.6e
-for f in cache/romsig/*; do printf 'X' | dd of="$f" bs=1 seek=100 conv=notrunc status=none; done
+# A byte inside a set's name, past the key (the path is the temporary folder's, of any length).
+for f in cache/romsig/*; do
+  at=$(grep -a -b -o puckman "$f" | head -n 1 | cut -d: -f1)
+  printf 'X' | dd of="$f" bs=1 seek="$at" conv=notrunc status=none
+done
 check "a corrupt kept index passed over" 0 want.txt "" "$tool" --dat kept.xml pm1.6e
 sed 's/"pacman"/"pacplus"/' arcade.xml >kept.xml
 touch -d '2001-01-01' kept.xml
@@ -266,6 +300,10 @@ check "an empty catalogue" 2 empty.txt "romsig-identify: empty.dat: empty, no ca
   head_of stuck-a5.bin; echo "  near, A5 stuck at 0: prog.bin in bench (roms)"; echo
   head_of half-d0.bin; echo "  near, part 2 of 2; D0 stuck at 0: prog.bin in bench (roms)"; } >want.txt
 check "ROM sets" 1 want.txt "" "$tool" --roms roms pm1.6e d1.bin forged.bin stuck-d3.bin stuck-a5.bin half-d0.bin
+{ head_of p-d6.bin; echo "  near, D6 stuck at 0: p.bin in pair (roms2)"; echo
+  head_of q-d6.bin; echo "  near, D6 stuck at 0: q.bin in pair (roms2)"; echo
+  head_of q-twice-d1.bin; echo "  near, repeated 2 times; D1 stuck at 1: q.bin in pair (roms2)"; } >want.txt
+check "every image of a size held against a dump" 1 want.txt "" "$tool" --roms roms2 p-d6.bin q-d6.bin q-twice-d1.bin
 { head_of pm1.6e; echo "  exact: pm1.6e in pacman, puckman, bench (Arcade)"; } >want.txt
 check "a ROM both catalogued and in a set" 0 want.txt "" "$tool" --dat arcade.xml --roms roms pm1.6e
 

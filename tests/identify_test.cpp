@@ -157,10 +157,14 @@ TEST(IdentifyImage, FindsWhatEachDumpIs) {
         {"a ROM a catalogue gives a CRC-32 only", bench.crc_only, {"exact: old/crc.bin"}},
         {"a ROM a catalogue gives a SHA-1 only", bench.sha1_only, {"exact: new/sha.bin"}},
         {"erased, though a catalogue lists an erased ROM", Bytes(2048, 0xFF), {"blank all FF:"}},
+        {"one other value throughout", Bytes(1000, 0x0F), {"blank all 0F:"}},
         {"nothing catalogued", rng.bytes(3000), {"none:"}},
         // The CRC-32 of galaxian by four chosen bytes, but not its SHA-1.
         {"a forged CRC-32", forged(rng.bytes(4092), crc32_of(bench.b)), {"none:"}},
         {"read as a part twice the size", joined({a, a}), {"near repeated 2 times: pacman/pm1.6e puckman/pm1.6e"}},
+        // Not the image twice over: the first half alone is it.
+        {"twice the size, the halves differing", joined({a, each(a, [](std::uint8_t v) { return static_cast<std::uint8_t>(v ^ 1); })}),
+         {"near part 1 of 2: pacman/pm1.6e puckman/pm1.6e"}},
         {"padded with FF", joined({a, Bytes(2048, 0xFF)}), {"near padded with FF: pacman/pm1.6e puckman/pm1.6e"}},
         {"padded with 00 past a smaller image", joined({bench.c, Bytes(3072, 0x00)}),
          {"near padded with 00: defender/d1.bin"}},
@@ -196,6 +200,19 @@ TEST(IdentifyImage, TakesAnExactMatchBeforeANearOne) {
     rom_index_finish(bench.index);
     const Identification id = identify_image(bench.index, twice.data(), twice.size());
     EXPECT_EQ(said(bench.index, id), (std::vector<std::string>{"exact: pacman2/both.bin"}));
+}
+
+TEST(IdentifyImage, FindsAPaddedImageThatEndsInItsFill) {
+    // The image's own last bytes are FF, so the fill seems to start inside it.
+    test::SplitMix64 rng{53};
+    Bytes image = rng.bytes(1000);
+    std::fill(image.end() - 24, image.end(), 0xFF);
+    RomIndex index;
+    rom_index_add(index, entry_of(image, "set", "tail.bin"));
+    rom_index_finish(index);
+    const Bytes dump = joined({image, Bytes(1048, 0xFF)});
+    const Identification id = identify_image(index, dump.data(), dump.size());
+    EXPECT_EQ(said(index, id), (std::vector<std::string>{"near padded with FF: set/tail.bin"}));
 }
 
 TEST(IdentifyImage, NamesTheFaultsThatExplainADumpOfAKnownImage) {
@@ -281,12 +298,13 @@ TEST(ClrMamePro, ReadsSetsAndTheirRoms) {
         "\tdisk ( name hdd sha1 0000000000000000000000000000000000000000 )\n"
         ")\n"
         "resource ( name neogeo rom ( name sp-s2.sp1 size 131072 sha1 4f5ed7105b7128794654ce82b51723e16e389543 ) )\n"
-        "machine ( name lost rom ( name gone.bin size 1024 status nodump ) )\n";
+        "machine ( name lost rom ( name gone.bin size 1024 status nodump ) )\n"
+        "machine ( name huge rom ( name all.bin size 1099511627776 crc 01234567 ) )\n";
     RomIndex index;
     const CatalogueResult r = read_clrmamepro(text.data(), text.size(), "bench.dat", index);
     ASSERT_TRUE(r.ok) << "line " << r.error_line << ": " << r.error;
-    EXPECT_EQ(r.roms, 4U);
-    ASSERT_EQ(index.entries.size(), 4U);
+    EXPECT_EQ(r.roms, 5U);
+    ASSERT_EQ(index.entries.size(), 5U);
     const RomEntry& pm = index.entries[0];
     EXPECT_EQ(pm.catalogue, "Bench ROMs");
     EXPECT_EQ(pm.set, "pacman");
@@ -302,8 +320,9 @@ TEST(ClrMamePro, ReadsSetsAndTheirRoms) {
     EXPECT_EQ(index.entries[2].set, "neogeo");
     EXPECT_FALSE(index.entries[2].has_crc32);
     EXPECT_EQ(index.entries[3].status, "nodump");
+    EXPECT_EQ(index.entries[4].size, std::uint64_t{1} << 40);  // the largest ROM taken
     rom_index_finish(index);
-    EXPECT_EQ(rom_index_distinct(index), 3U);  // the nodump has no hash
+    EXPECT_EQ(rom_index_distinct(index), 4U);  // the nodump has no hash
 }
 
 TEST(ClrMamePro, RefusesWhatIsNoCatalogueWithItsLine) {
@@ -324,6 +343,9 @@ TEST(ClrMamePro, RefusesWhatIsNoCatalogueWithItsLine) {
         {"a size of 0", "game ( rom ( name r size 0 crc 01234567 ) )", 1, "rom size 0 is not between 1 and 2^40 bytes"},
         {"a size past 2^40", "game ( rom ( name r size 1099511627777 crc 01234567 ) )", 1,
          "rom size 1099511627777 is not between 1 and 2^40 bytes"},
+        // Read as a 64-bit number it would wrap to 1024.
+        {"a size of 2^64 + 1024", "game ( rom ( name r size 18446744073709552640 crc 01234567 ) )", 1,
+         "bad size 18446744073709552640"},
         {"a rom without a size", "game ( rom ( name r crc 01234567 ) )", 1, "rom without a size"},
         {"a field without a value", "game ( name )", 1, "field name without a value"},
         {"a quoted word left open", "game ( name \"pac\nman\" )", 1, "quoted word not closed on its line"},
