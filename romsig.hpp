@@ -19,6 +19,7 @@
 #include "formats/formats.hpp"
 #include "identify/clrmamepro.hpp"
 #include "identify/identify.hpp"
+#include "identify/xml_bounds.hpp"
 #include "report/first_pass.hpp"
 #include "report/report.hpp"
 #include "signature/fluke9010.hpp"

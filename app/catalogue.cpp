@@ -15,6 +15,7 @@
 
 #include "app/archive.hpp"
 #include "app/image_file.hpp"
+#include "identify/xml_bounds.hpp"
 
 namespace romsig {
 
@@ -84,117 +85,6 @@ long input_read(Input& in, std::uint8_t* out, std::size_t n) {
     return static_cast<long>(n - in.z.avail_out);
 }
 
-// Real catalogues nest four or five elements deep; libexpat's own stack
-// grows with every level.
-constexpr unsigned xml_max_depth = 64;
-// No field of a real catalogue comes near this; libexpat parses a token
-// again from its start for every chunk it spans, so a longer one would
-// cost time quadratic in its length.
-constexpr std::size_t xml_max_token = std::size_t{1} << 20;
-
-// Follows the markup of the bytes before libexpat sees them, only far
-// enough to know where the token under way started: a tag (quoted values
-// and all), a comment, a declaration, or the text between them.
-struct TokenScan {
-    enum class State { text, open, bang, bang_dash, tag, quoted, comment, declaration };
-    State state = State::text;
-    char quote = 0;
-    unsigned dashes = 0;          // in a comment, the dashes just before
-    std::uint64_t offset = 0;     // of the chunk at hand
-    std::uint64_t token = 0;      // where the token under way started
-    std::size_t lines = 0;        // in the chunks before
-};
-
-// The first of `a` or `b` in [p, end), else end.
-const std::uint8_t* first_of(const std::uint8_t* p, const std::uint8_t* end, char a, char b) {
-    const auto* x = static_cast<const std::uint8_t*>(std::memchr(p, a, static_cast<std::size_t>(end - p)));
-    const std::uint8_t* stop = x != nullptr ? x : end;
-    const auto* y = static_cast<const std::uint8_t*>(std::memchr(p, b, static_cast<std::size_t>(stop - p)));
-    return y != nullptr ? y : stop;
-}
-
-// False, with the line it stopped on, where a token has grown past
-// xml_max_token by the end of the chunk.
-bool scan_tokens(TokenScan& scan, const std::uint8_t* chunk, std::size_t n, std::size_t& line) {
-    using State = TokenScan::State;
-    const std::uint8_t* p = chunk;
-    const std::uint8_t* const end = chunk + n;
-    const auto start_token = [&](const std::uint8_t* at) { scan.token = scan.offset + static_cast<std::uint64_t>(at - chunk); };
-    while (p < end) {
-        switch (scan.state) {
-        case State::text: {
-            const auto* lt = static_cast<const std::uint8_t*>(std::memchr(p, '<', static_cast<std::size_t>(end - p)));
-            if (lt == nullptr) {
-                p = end;
-                break;
-            }
-            start_token(lt);
-            scan.state = State::open;
-            p = lt + 1;
-            break;
-        }
-        case State::open:
-            scan.state = *p == '!' ? State::bang : *p == '?' ? State::declaration : State::tag;
-            if (scan.state == State::tag) break;  // the byte is the tag's
-            ++p;
-            break;
-        case State::bang:
-            scan.state = *p == '-' ? State::bang_dash : State::declaration;
-            if (scan.state == State::bang_dash) ++p;
-            break;
-        case State::bang_dash:
-            scan.state = *p == '-' ? State::comment : State::declaration;
-            scan.dashes = 0;
-            if (scan.state == State::comment) ++p;
-            break;
-        case State::comment:
-            for (; p < end; ++p) {
-                if (*p == '>' && scan.dashes >= 2) {
-                    scan.state = State::text;
-                    start_token(++p);
-                    break;
-                }
-                scan.dashes = *p == '-' ? scan.dashes + 1 : 0;
-            }
-            break;
-        case State::tag: {
-            const std::uint8_t* q = first_of(p, first_of(p, end, '>', '"'), '\'', '\'');
-            if (q == end) {
-                p = end;
-            } else if (*q == '>') {
-                scan.state = State::text;
-                start_token(q + 1);
-                p = q + 1;
-            } else {
-                scan.state = State::quoted;
-                scan.quote = static_cast<char>(*q);
-                p = q + 1;
-            }
-            break;
-        }
-        case State::quoted: {
-            const auto* q = static_cast<const std::uint8_t*>(std::memchr(p, scan.quote, static_cast<std::size_t>(end - p)));
-            p = q == nullptr ? end : q + 1;
-            if (q != nullptr) scan.state = State::tag;
-            break;
-        }
-        case State::declaration: {
-            const auto* gt = static_cast<const std::uint8_t*>(std::memchr(p, '>', static_cast<std::size_t>(end - p)));
-            p = gt == nullptr ? end : gt + 1;
-            if (gt != nullptr) {
-                scan.state = State::text;
-                start_token(p);
-            }
-            break;
-        }
-        }
-    }
-    scan.lines += static_cast<std::size_t>(std::count(chunk, end, '\n'));
-    scan.offset += n;
-    line = scan.lines + 1;
-    return scan.offset - scan.token <= xml_max_token;
-}
-
 // What the XML handlers keep while the file streams through.
 struct XmlState {
     XML_Parser parser = nullptr;
@@ -241,9 +131,8 @@ void rom_element(XmlState& s, const XML_Char** attrs) {
 
 void XMLCALL element_start(void* user, const XML_Char* name, const XML_Char** attrs) {
     auto& s = *static_cast<XmlState*>(user);
-    if (++s.depth > xml_max_depth) {
-        return s.refuse("elements nested deeper than " + std::to_string(xml_max_depth) + " levels");
-    }
+    const std::string too_deep = xml_depth_refusal(++s.depth);
+    if (!too_deep.empty()) return s.refuse(too_deep);
     if (s.depth == 1) {
         if (std::strcmp(name, "softwarelist") == 0) {
             const char* list = attribute(attrs, "name");
@@ -296,12 +185,11 @@ CatalogueResult read_xml(Input& in, const std::uint8_t* first, std::size_t first
     XML_SetCharacterDataHandler(s.parser, characters);
     std::vector<std::uint8_t> chunk(first, first + first_size);
     bool last = false;
-    TokenScan scan;
+    XmlTokenScan scan;
     for (;;) {
-        std::size_t line = 0;
-        if (!scan_tokens(scan, chunk.data(), chunk.size(), line)) {
-            s.result.error_line = line;
-            s.result.error = "a field longer than 1 MiB";
+        if (!xml_token_scan_feed(scan, chunk.data(), chunk.size())) {
+            s.result.error_line = scan.lines + 1;
+            s.result.error = xml_token_refusal();
             break;
         }
         if (XML_Parse(s.parser, reinterpret_cast<const char*>(chunk.data()), static_cast<int>(chunk.size()),

@@ -250,9 +250,10 @@
   }
 
   // One field of the CSV: quoted where it must be, and a name that a
-  // spreadsheet would take for a formula kept as text.
+  // spreadsheet would take for a formula (spaces before it, or a ';' that
+  // some locales separate fields by) kept as text.
   function csvField(value) {
-    const text = /^[=+\-@\t\r]/.test(value) ? `'${value}` : value;
+    const text = /^( *[=+\-@]|[\t\r;])/.test(value) ? `'${value}` : value;
     return /[",\r\n]/.test(text) ? `"${text.replace(/"/g, '""')}"` : text;
   }
 

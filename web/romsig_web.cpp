@@ -16,6 +16,7 @@
 #include "formats/formats.hpp"
 #include "identify/clrmamepro.hpp"
 #include "identify/identify.hpp"
+#include "identify/xml_bounds.hpp"
 #include "report/first_pass.hpp"
 #include "report/report.hpp"
 
@@ -188,11 +189,31 @@ void romsig_index_truncate(std::size_t first) {
     romsig::rom_index_drop_from(catalogue_index, first);
 }
 
-// An XML catalogue's `rom` element of the set `set`, its attributes null
-// where absent; null where it was taken, else why it was refused.
-const char* romsig_index_xml_rom(const char* set, const char* name, const char* size, const char* crc, const char* sha1,
-                                 const char* status) {
+// An XML catalogue's bounds, as the tool reads it within them: the scan
+// of its bytes, chunk by chunk before they are parsed, gives 0 or the line
+// where a token grew too long; an element at `depth` gives null or why it
+// is refused.
+romsig::XmlTokenScan xml_scan;
+std::string xml_refusal;
+void romsig_xml_scan_begin() { xml_scan = romsig::XmlTokenScan{}; }
+double romsig_xml_scan(const std::uint8_t* data, std::size_t size) {
+    if (romsig::xml_token_scan_feed(xml_scan, data, size)) return 0;
+    xml_refusal = romsig::xml_token_refusal();
+    return static_cast<double>(xml_scan.lines + 1);
+}
+const char* romsig_xml_depth(unsigned depth) {
+    xml_refusal = romsig::xml_depth_refusal(depth);
+    return xml_refusal.empty() ? nullptr : xml_refusal.c_str();
+}
+const char* romsig_xml_refusal() { return xml_refusal.c_str(); }
+
+// An XML catalogue's `rom` element of the set `set`, in the catalogue so
+// far named `catalogue`, its attributes null where absent; null where it
+// was taken, else why it was refused.
+const char* romsig_index_xml_rom(const char* catalogue, const char* set, const char* name, const char* size,
+                                 const char* crc, const char* sha1, const char* status) {
     romsig::RomEntry e;
+    e.catalogue = catalogue;
     e.set = set;
     catalogue_result.error = romsig::catalogue_rom_entry(name, size, crc, sha1, status, e);
     if (catalogue_result.error.empty()) {
@@ -204,13 +225,17 @@ const char* romsig_index_xml_rom(const char* set, const char* name, const char* 
 }
 
 // Names the entries from `first` on after their catalogue, once an XML
-// catalogue's header has said what it is called.
-void romsig_index_name(std::size_t first, const char* catalogue) {
+// catalogue's header has said what it is called; null, or why the names
+// are now too many.
+const char* romsig_index_name(std::size_t first, const char* catalogue) {
     for (std::size_t k = first; k < catalogue_index.entries.size(); ++k) {
         romsig::RomEntry& e = catalogue_index.entries[k];
+        if (e.catalogue == catalogue) continue;
         catalogue_index.name_bytes = catalogue_index.name_bytes - e.catalogue.size() + std::strlen(catalogue);
         e.catalogue = catalogue;
     }
+    xml_refusal = romsig::catalogue_index_refusal(catalogue_index, 0, 0);
+    return xml_refusal.empty() ? nullptr : xml_refusal.c_str();
 }
 
 // ClrMamePro text; where refused, romsig_index_error and its line say why.

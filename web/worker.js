@@ -8,8 +8,9 @@
 let core = createRomsigCore();
 core.then(() => self.postMessage({ ready: true }));
 
-// What each card's image is, for the views of it: the File itself, or the
-// bytes a conversion or a view made; and each opened zip's members.
+// What each card's image is, for the views of it: the File itself, a zip's
+// member, or the bytes a conversion or a view made; and each opened zip's
+// members.
 const images = new Map();
 const archives = new Map();
 
@@ -326,7 +327,9 @@ async function signMember({ id, source, member, name }) {
   }
   const format = textFormats.find((f) => f.pattern.test(entry.name));
   if (format) return convertText(m, id, bytes, name, format);
-  images.set(id, bytes);
+  // The member, not its bytes: inflated again when a view or a comparison
+  // needs them, so that a card holds no image between jobs.
+  images.set(id, entry);
   const image = place(m, bytes, name);
   try {
     const report = withName(m, name, (n) => reportText(m, m._romsig_report_of(image, bytes.length, n)));
@@ -339,7 +342,8 @@ async function signMember({ id, source, member, name }) {
 // A card's image as bytes.
 async function bytesOf(id) {
   const image = images.get(id);
-  return image instanceof Blob ? wholeFile(image) : image;
+  if (image instanceof Blob) return wholeFile(image);
+  return image instanceof Uint8Array ? image : image.async('uint8array');
 }
 
 // Even bytes, odd bytes, a range or the padded image of a card's image, as a
@@ -430,23 +434,47 @@ function chunksOf(blob, gzipped) {
   return stream.getReader();
 }
 
+// The encoding an XML declaration at the start of `head` names, in lower case.
+function declaredEncoding(head) {
+  const declaration = /^(?:\xEF\xBB\xBF)?\s*<\?xml[^>]*\bencoding\s*=\s*["']([A-Za-z0-9._-]+)["']/.exec(head);
+  return declaration ? declaration[1].toLowerCase() : 'utf-8';
+}
+
+// Bytes as Latin-1, each its own character, as libexpat reads ISO-8859-1 (a
+// TextDecoder given that label reads windows-1252 instead).
+const latin1 = {
+  decode: (bytes) => {
+    let text = '';
+    for (let at = 0; at < (bytes ? bytes.length : 0); at += 8192) {
+      text += String.fromCharCode.apply(null, bytes.subarray(at, at + 8192));
+    }
+    return text;
+  },
+};
+
 // One catalogue, XML or ClrMamePro text by its first character, into the
 // index under `label` where it names itself nowhere; `where` names it in a
 // refusal.
 async function addCatalogue(m, reader, label, where) {
-  const decoder = new TextDecoder();
   let first = await reader.read();
-  const lead = first.done ? '' : decoder.decode(first.value, { stream: true });
-  if (/^\uFEFF?\s*</.test(lead)) return addXml(m, reader, decoder, lead, label, where);
-  let text = lead;
+  if (first.done || first.value.length === 0) throw new Refusal(`${where}: empty, no catalogue`);
+  const head = latin1.decode(first.value.subarray(0, 256));
+  const encoding = declaredEncoding(head);
+  const decoder = /^(iso-8859-1|latin1|iso_8859-1|us-ascii)$/.test(encoding) ? latin1 : new TextDecoder();
+  const lead = decoder.decode(first.value, { stream: true });
+  if (/^\uFEFF?\s*</.test(lead)) return addXml(m, reader, decoder, first.value, lead, label, where);
+  // ClrMamePro text: its bytes as they are, as the tool reads them.
+  const parts = [first.value];
+  let size = first.value.length;
   for (;;) {
     const next = await reader.read();
     if (next.done) break;
-    text += decoder.decode(next.value, { stream: true });
-    if (text.length > 256 * 1024 * 1024) throw new Refusal(`${where}: a text catalogue larger than 256 MiB`);
+    size += next.value.length;
+    if (size > 256 * 1024 * 1024) throw new Refusal(`${where}: a text catalogue larger than 256 MiB`);
+    parts.push(next.value);
   }
-  text += decoder.decode();
-  const bytes = new TextEncoder().encode(text);
+  const bytes = new Uint8Array(size);
+  parts.reduce((at, part) => (bytes.set(part, at), at + part.length), 0);
   const at = place(m, bytes, where);
   try {
     const ok = withName(m, label, (n) => m._romsig_index_clrmamepro(at, bytes.length, n));
@@ -469,13 +497,18 @@ function strings(m, values, use) {
 // An XML catalogue streamed through saxes: a Logiqx DAT, an emulator's
 // -listxml or a software list, each rom element taken as romsig-identify
 // takes it.
-async function addXml(m, reader, decoder, lead, label, where) {
+async function addXml(m, reader, decoder, firstBytes, lead, label, where) {
   const parser = new saxes.SaxesParser();
   const first = m._romsig_index_entries();
   let depth = 0, set = '', inHeader = false, inHeaderName = false, headerName = '', catalogue = label, refusal = null;
   parser.on('opentag', (tag) => {
     depth += 1;
     if (refusal) return;
+    const tooDeep = m._romsig_xml_depth(depth);
+    if (tooDeep) {
+      refusal = `line ${parser.line}: ${m.UTF8ToString(tooDeep)}`;
+      return;
+    }
     const a = tag.attributes;
     if (depth === 1) {
       if (tag.name === 'softwarelist') {
@@ -490,7 +523,7 @@ async function addXml(m, reader, decoder, lead, label, where) {
     } else if (depth === 2 && (tag.name === 'game' || tag.name === 'machine' || tag.name === 'software')) {
       set = a.name ?? '';
     } else if (tag.name === 'rom' && depth >= 3) {
-      strings(m, [set, a.name, a.size, a.crc, a.sha1, a.status], (p) => {
+      strings(m, [headerName || catalogue, set, a.name, a.size, a.crc, a.sha1, a.status], (p) => {
         const why = m._romsig_index_xml_rom(...p);
         if (why) refusal = `line ${parser.line}: ${m.UTF8ToString(why)}`;
       });
@@ -509,11 +542,24 @@ async function addXml(m, reader, decoder, lead, label, where) {
       refusal = refusal ?? `line ${parser.line}: ${error.message.replace(/^[^:]*:\d+:\d+: /, '')}`;
     }
   };
-  feed(lead);
+  // Each chunk's bytes are scanned first, as the tool scans them, so that
+  // no token grows past its bound in the parser.
+  m._romsig_xml_scan_begin();
+  const scanned = (bytes) => {
+    const at = place(m, bytes, where);
+    try {
+      const line = m._romsig_xml_scan(at, bytes.length);
+      if (line !== 0) refusal = `line ${line}: ${m.UTF8ToString(m._romsig_xml_refusal())}`;
+    } finally {
+      m._free(at);
+    }
+    return !refusal;
+  };
+  if (scanned(firstBytes)) feed(lead);
   while (!refusal) {
     const next = await reader.read();
     if (next.done) break;
-    feed(decoder.decode(next.value, { stream: true }));
+    if (scanned(next.value)) feed(decoder.decode(next.value, { stream: true }));
   }
   if (!refusal) {
     feed(decoder.decode());
@@ -528,7 +574,12 @@ async function addXml(m, reader, decoder, lead, label, where) {
     throw new Refusal(`${where}: ${refusal}`);
   }
   // The header names the catalogue, and it is known for certain only now.
-  withName(m, headerName || catalogue, (n) => m._romsig_index_name(first, n));
+  const tooMany = withName(m, headerName || catalogue, (n) => m._romsig_index_name(first, n));
+  if (tooMany) {
+    const why = m.UTF8ToString(tooMany);
+    m._romsig_index_truncate(first);
+    throw new Refusal(`${where}: line ${parser.line}: ${why}`);
+  }
 }
 
 // A file given as catalogues: a catalogue (plain or gzip'ed), a zip of

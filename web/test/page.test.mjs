@@ -309,13 +309,24 @@ test('the summary has a row per card with the report\'s values, as CSV too; card
 
 test('a CSV field that a spreadsheet would run as a formula is kept as text', async () => {
   const dir = fs.mkdtempSync(path.join(scratch, 'csv-'));
-  const name = '=HYPERLINK("x","y"),1.bin';
-  fs.writeFileSync(path.join(dir, name), Buffer.from('123456789'));
+  // Each name, and its first field as the CSV must hold it.
+  const rows = [
+    ['=HYPERLINK("x","y"),1.bin', `"'=HYPERLINK(""x"",""y""),1.bin"`],
+    ['-2+3.bin', `'-2+3.bin`],
+    ['\t=4.bin', `'\t=4.bin`],
+    ['\r=5.bin', `"'\r=5.bin"`],
+    [';6.bin', `';6.bin`],
+    ['  =7.bin', `'  =7.bin`],
+    ['say "8".bin', `"say ""8"".bin"`],
+    ['plain 9.bin', 'plain 9.bin'],
+  ];
+  for (const [name] of rows) fs.writeFileSync(path.join(dir, name), Buffer.from('123456789'));
   const { page } = await openPage();
-  await choose(page, [path.join(dir, name)]);
+  await choose(page, rows.map(([name]) => path.join(dir, name)));
   await reportsOf(page);
   const saved = await downloaded(page, () => page.click('button.csv'), 'romsig-summary.csv');
-  assert.equal(saved.split('\r\n')[1].split(',01DD,')[0], `"'=HYPERLINK(""x"",""y""),1.bin",9`);
+  const fields = saved.split(',9,01DD,').slice(0, -1).map((line) => line.slice(line.lastIndexOf('\r\n') + 2));
+  assert.deepEqual(fields, rows.map(([, field]) => field));
   await page.close();
 });
 
@@ -590,6 +601,48 @@ open("g1.bin", "wb").write(c)
   await settled(page);
   assert.match(await page.$eval('#catalogue-status', (p) => p.textContent), /^cut\.xml: line \d+: /);
   assert.equal(await page.$$eval('.matches-box:not([hidden])', (b) => b.length), 0);
+  await page.close();
+});
+
+test('a catalogue past the tool\'s bounds is refused in the tool\'s words, and a Latin-1 one reads as the tool reads it', async () => {
+  const dir = fs.mkdtempSync(path.join(scratch, 'bounds-'));
+  execFileSync('python3', ['-c', `
+import gzip, zlib
+open("deep.dat.gz", "wb").write(gzip.compress(b"<datafile>\\n" + b"<a>" * 100000))
+open("token.xml", "wb").write(b'<datafile>\\n<game name="' + b"x" * (3 << 20) + b'"/></datafile>')
+open("empty.dat", "wb").write(b"")
+names = b'<datafile><game name="' + b"s" * ((1 << 20) - 64) + b'">\\n'
+names += b'<rom name="r" size="1" crc="00000000"/>\\n' * 300 + b"</game></datafile>\\n"
+open("names.xml", "wb").write(names)
+open("digits.bin", "wb").write(b"123456789")
+open("latin1.xml", "wb").write(b'<?xml version="1.0" encoding="ISO-8859-1"?>\\n<datafile><header><name>caf\\xe9</name></header>'
+    b'<game name="cr\\xe8me"><rom name="d\\xe9j\\xe0.bin" size="9" crc="cbf43926"/></game></datafile>\\n')
+`], { cwd: dir });
+  const identify = path.join(path.dirname(nativeTool), 'romsig-identify');
+  const native = (args) => {
+    try {
+      return { status: 0, stdout: execFileSync(identify, args, { cwd: dir, encoding: 'utf8', stdio: 'pipe',
+        env: { ...process.env, XDG_CACHE_HOME: path.join(dir, 'cache') } }) };
+    } catch (error) {
+      return { status: error.status, stdout: error.stdout, stderr: error.stderr };
+    }
+  };
+  const { page } = await openPage();
+  for (const name of ['deep.dat.gz', 'token.xml', 'empty.dat', 'names.xml']) {
+    const tool = native(['--dat', name, 'digits.bin']);
+    assert.equal(tool.status, 2, name);
+    await (await page.$('#catalogues')).uploadFile(path.join(dir, name));
+    await settled(page);
+    assert.equal(await page.$eval('#catalogue-status', (p) => p.textContent) + '\n', tool.stderr.replace(/^romsig-identify: /, ''));
+  }
+  await (await page.$('#catalogues')).uploadFile(path.join(dir, 'latin1.xml'));
+  await settled(page);
+  await choose(page, [path.join(dir, 'digits.bin')]);
+  await reportsOf(page);
+  const row = await page.$eval('.card table.matches tbody tr', (tr) => Array.from(tr.cells, (td) => td.textContent));
+  const f = native(['--tsv', '--dat', 'latin1.xml', 'digits.bin']).stdout.trim().split('\t');
+  assert.deepEqual(row, [f[1], f[2], f[3], f[4], f[5], f[9]]);
+  assert.deepEqual([f[3], f[4], f[5]], ['caf\u00e9', 'cr\u00e8me', 'd\u00e9j\u00e0.bin']);
   await page.close();
 });
 

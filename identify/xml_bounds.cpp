@@ -1,0 +1,104 @@
+#include "identify/xml_bounds.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+namespace romsig {
+
+std::string xml_depth_refusal(unsigned depth) {
+    if (depth <= xml_max_depth) return "";
+    return "elements nested deeper than " + std::to_string(xml_max_depth) + " levels";
+}
+
+std::string xml_token_refusal() { return "a field longer than 1 MiB"; }
+
+namespace {
+
+const std::uint8_t* find(const std::uint8_t* p, const std::uint8_t* end, char c) {
+    const void* at = std::memchr(p, c, static_cast<std::size_t>(end - p));
+    return at != nullptr ? static_cast<const std::uint8_t*>(at) : end;
+}
+
+// The first of `a`, `b` or `c` in [p, end), else end.
+const std::uint8_t* first_of(const std::uint8_t* p, const std::uint8_t* end, char a, char b, char c) {
+    const std::uint8_t* stop = find(p, end, a);
+    stop = find(p, stop, b);
+    return find(p, stop, c);
+}
+
+} // namespace
+
+bool xml_token_scan_feed(XmlTokenScan& scan, const std::uint8_t* chunk, std::size_t n) {
+    using State = XmlTokenScan::State;
+    const std::uint8_t* p = chunk;
+    const std::uint8_t* const end = chunk + n;
+    const auto start_token = [&](const std::uint8_t* at) { scan.token = scan.offset + static_cast<std::uint64_t>(at - chunk); };
+    while (p < end) {
+        switch (scan.state) {
+        case State::text: {
+            const std::uint8_t* lt = find(p, end, '<');
+            if (lt != end) {
+                start_token(lt);
+                scan.state = State::open;
+            }
+            p = lt == end ? end : lt + 1;
+            break;
+        }
+        case State::open:
+            scan.state = *p == '!' ? State::bang : *p == '?' ? State::declaration : State::tag;
+            if (scan.state != State::tag) ++p;  // else the byte is the tag's
+            break;
+        case State::bang:
+            scan.state = *p == '-' ? State::bang_dash : State::declaration;
+            if (scan.state == State::bang_dash) ++p;
+            break;
+        case State::bang_dash:
+            scan.state = *p == '-' ? State::comment : State::declaration;
+            scan.dashes = 0;
+            if (scan.state == State::comment) ++p;
+            break;
+        case State::comment:
+            for (; p < end; ++p) {
+                if (*p == '>' && scan.dashes >= 2) {
+                    scan.state = State::text;
+                    start_token(++p);
+                    break;
+                }
+                scan.dashes = *p == '-' ? scan.dashes + 1 : 0;
+            }
+            break;
+        case State::tag: {
+            const std::uint8_t* q = first_of(p, end, '>', '"', '\'');
+            if (q != end && *q == '>') {
+                scan.state = State::text;
+                start_token(q + 1);
+            } else if (q != end) {
+                scan.state = State::quoted;
+                scan.quote = static_cast<char>(*q);
+            }
+            p = q == end ? end : q + 1;
+            break;
+        }
+        case State::quoted: {
+            const std::uint8_t* q = find(p, end, scan.quote);
+            if (q != end) scan.state = State::tag;
+            p = q == end ? end : q + 1;
+            break;
+        }
+        case State::declaration: {
+            const std::uint8_t* gt = find(p, end, '>');
+            p = gt == end ? end : gt + 1;
+            if (gt != end) {
+                scan.state = State::text;
+                start_token(p);
+            }
+            break;
+        }
+        }
+    }
+    scan.lines += static_cast<std::size_t>(std::count(chunk, end, '\n'));
+    scan.offset += n;
+    return scan.offset - scan.token <= xml_max_token;
+}
+
+} // namespace romsig
