@@ -62,6 +62,11 @@ bool read_image(const char* program, const char* path, std::FILE* in, std::vecto
     std::setvbuf(in, nullptr, _IONBF, 0);
     const bool check = rereadable(in);
     const FileIdentity id = file_identity(in);
+    if (check && id.known && id.size > max_size) {
+        // Sized, not read: a file's size is known before its first byte.
+        std::fprintf(err, "%s: %s: %s\n", program, path, too_large(max_size).c_str());
+        return false;
+    }
     if (id.known && id.size <= max_size) {
         image.reserve(static_cast<std::size_t>(id.size) + step);
 #ifdef __linux__
