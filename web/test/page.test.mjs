@@ -615,6 +615,13 @@ names = b'<datafile><game name="' + b"s" * ((1 << 20) - 64) + b'">\\n'
 names += b'<rom name="r" size="1" crc="00000000"/>\\n' * 300 + b"</game></datafile>\\n"
 open("names.xml", "wb").write(names)
 open("digits.bin", "wb").write(b"123456789")
+import zipfile
+text = b"game ( name bench rom ( name digits.bin size 9 crc cbf43926 ) )\\n"
+with zipfile.ZipFile("damaged.zip", "w", zipfile.ZIP_STORED) as z:
+    z.writestr("bench.dat", text)
+d = bytearray(open("damaged.zip", "rb").read())
+d[d.find(b"digits.bin") + 3] ^= 1
+open("damaged.zip", "wb").write(d)
 open("latin1.xml", "wb").write(b'<?xml version="1.0" encoding="ISO-8859-1"?>\\n<datafile><header><name>caf\\xe9</name></header>'
     b'<game name="cr\\xe8me"><rom name="d\\xe9j\\xe0.bin" size="9" crc="cbf43926"/></game></datafile>\\n')
 `], { cwd: dir });
@@ -635,6 +642,11 @@ open("latin1.xml", "wb").write(b'<?xml version="1.0" encoding="ISO-8859-1"?>\\n<
     await settled(page);
     assert.equal(await page.$eval('#catalogue-status', (p) => p.textContent) + '\n', tool.stderr.replace(/^romsig-identify: /, ''));
   }
+  // A catalogue in a zip is checked against its CRC-32, as the tool checks it.
+  assert.equal(native(['--dat', 'damaged.zip', 'digits.bin']).stderr, 'romsig-identify: damaged.zip:bench.dat: CRC error\n');
+  await (await page.$('#catalogues')).uploadFile(path.join(dir, 'damaged.zip'));
+  await settled(page);
+  assert.match(await page.$eval('#catalogue-status', (p) => p.textContent), /^damaged\.zip: .*CRC32 mismatch/);
   await (await page.$('#catalogues')).uploadFile(path.join(dir, 'latin1.xml'));
   await settled(page);
   await choose(page, [path.join(dir, 'digits.bin')]);
@@ -653,6 +665,11 @@ test('a job that runs the core out of memory says so on its card, and the page g
   fs.writeSync(fd, Buffer.from([1, 2, 3]), 0, 3, 1400 * (1 << 20) - 3);
   fs.closeSync(fd);
   const { page } = await openPage();
+  // A catalogue, which the core started afresh must read again.
+  const dat = path.join(scratch, 'digits.dat');
+  fs.writeFileSync(dat, 'game ( name bench rom ( name digits.bin size 9 crc cbf43926 ) )\n');
+  await (await page.$('#catalogues')).uploadFile(dat);
+  await settled(page);
   await choose(page, [big]);
   await reportsOf(page);
   await page.click('.card button.even');
@@ -666,5 +683,23 @@ test('a job that runs the core out of memory says so on its card, and the page g
   assert.deepEqual(shown.map((r) => r.name), ['flash 1400M.bin', 'digits.bin']);
   assert.equal(shown[1].text, nativeReport(fixtures, 'digits.bin'));
   assert.equal(await page.evaluate(() => document.body.dataset.state), 'done');
+  assert.deepEqual(await page.$eval('.card:nth-child(3) table.matches tbody tr', (tr) => Array.from(tr.cells, (td) => td.textContent)),
+    ['exact', '-', 'digits.dat', 'bench', 'digits.bin', 'good']);
+  await page.close();
+});
+
+test('the chip list offers the image\'s own size, and a card removed leaves the comparison\'s box', async () => {
+  const dir = fs.mkdtempSync(path.join(scratch, 'chip-'));
+  fs.writeFileSync(path.join(dir, 'u9.bin'), crypto.randomBytes(8192));
+  const { page } = await openPage();
+  await choose(page, [path.join(dir, 'u9.bin')]);
+  await reportsOf(page);
+  const options = await page.$$eval('.card select.pad option', (os) => os.map((o) => [o.value, o.textContent]));
+  assert.deepEqual(options.slice(0, 2), [['', 'Pad to a chip\u2026'], ['8192', '2764 (0x2000 bytes)']]);
+  await page.click('.card button.as-good');
+  const good = () => page.$eval('.slot[data-for="good"] .chosen', (s) => s.textContent);
+  assert.equal(await good(), 'u9.bin');
+  await page.click('.card button.remove');
+  assert.equal(await good(), 'or drop it here');
   await page.close();
 });
