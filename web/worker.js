@@ -617,10 +617,15 @@ async function addCatalogueFile(m, file) {
   }
 }
 
-async function indexCatalogues(m) {
+// `job`, where given, is named after the file being read, so that a failure
+// of the core's own (out of memory) names the catalogue too large for it.
+async function indexCatalogues(m, job) {
   m._romsig_index_clear();
   try {
-    for (const file of catalogueFiles) await addCatalogueFile(m, file);
+    for (const file of catalogueFiles) {
+      if (job) job.name = file.name;
+      await addCatalogueFile(m, file);
+    }
   } catch (error) {
     m._romsig_index_clear();
     m._romsig_index_finish();
@@ -631,10 +636,11 @@ async function indexCatalogues(m) {
   return m._romsig_index_finish();
 }
 
-async function loadCatalogues({ id, files }) {
+async function loadCatalogues(job) {
+  const { id, files } = job;
   const m = await core;
   catalogueFiles = files;
-  const searched = await indexCatalogues(m);
+  const searched = await indexCatalogues(m, job);
   self.postMessage({ id, catalogues: searched });
 }
 
