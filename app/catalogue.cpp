@@ -124,6 +124,7 @@ void rom_element(XmlState& s, const XML_Char** attrs) {
     std::string refusal =
         catalogue_rom_entry(attribute(attrs, "name"), attribute(attrs, "size"), attribute(attrs, "crc"),
                             attribute(attrs, "sha1"), attribute(attrs, "status"), e);
+    if (refusal.empty() && !catalogue_entry_listed(e)) return;
     if (refusal.empty()) refusal = catalogue_index_refusal(*s.index, 1, rom_entry_name_bytes(e));
     if (!refusal.empty()) return s.refuse(refusal);
     rom_index_add(*s.index, std::move(e));

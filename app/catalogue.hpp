@@ -5,9 +5,9 @@
 // gzip-compressed (zlib), or each member of a zip archive (libzip).
 //
 // In XML, every `rom` element with a `size` and a `crc` or `sha1` is one
-// ROM of the `game`, `machine` or `software` it stands in; a ROM without
-// either hash (a `nodump`, a `loadflag` continuation) is kept but cannot
-// be matched. The catalogue is named by `header/name` (Logiqx), the root's
+// ROM of the `game`, `machine` or `software` it stands in; one without
+// either hash (a `loadflag` continuation) or with status `nodump` is left
+// out, as it cannot be matched. The catalogue is named by `header/name` (Logiqx), the root's
 // `name` (a software list), else the file's name. libexpat loads no
 // external entity and no DTD, and refuses runaway entity expansion.
 #ifndef ROMSIG_APP_CATALOGUE_HPP

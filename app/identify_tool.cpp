@@ -132,7 +132,7 @@ bool add_rom_file(const std::string& path, const std::string& label, RomIndex& i
     if (input->is_zip) {
         for (const ZipMember& m : input->archive.members) {
             // Empty members match nothing; a claimed size past any ROM's is no ROM.
-            if (!catalogue_size_refusal(m.size).empty()) continue;
+            if (m.size == 0 || !catalogue_size_refusal(m.size).empty()) continue;
             if (too_many(index, path, err)) return false;
             RomEntry e;
             e.catalogue = label;

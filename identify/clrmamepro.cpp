@@ -134,7 +134,7 @@ bool rom_of(Reader& r, const Field& block, RomEntry& e) {
         }
     }
     if (!sized) return r.refuse(block.line, "rom without a size");
-    const std::string refusal = catalogue_size_refusal(e.size);
+    const std::string refusal = catalogue_entry_listed(e) ? catalogue_size_refusal(e.size) : std::string();
     return refusal.empty() || r.refuse(block.line, refusal);
 }
 
@@ -154,8 +154,6 @@ std::string catalogue_rom_entry(const char* name, const char* size, const char* 
     if (size == nullptr || !parse_catalogue_size(size, entry.size)) {
         return std::string("bad size ") + (size != nullptr ? size : "(none)");
     }
-    const std::string refusal = catalogue_size_refusal(entry.size);
-    if (!refusal.empty()) return refusal;
     if (crc != nullptr) {
         if (!parse_catalogue_hex(crc, 8, &entry.crc32)) return std::string("bad crc ") + crc;
         entry.has_crc32 = true;
@@ -164,7 +162,8 @@ std::string catalogue_rom_entry(const char* name, const char* size, const char* 
         if (!parse_catalogue_hex(sha1, 40, entry.sha1.data())) return std::string("bad sha1 ") + sha1;
         entry.has_sha1 = true;
     }
-    return {};
+    // A ROM with no dump is no ROM to match, whatever size it claims.
+    return catalogue_entry_listed(entry) ? catalogue_size_refusal(entry.size) : std::string();
 }
 
 std::string too_many_roms() {
@@ -191,8 +190,17 @@ bool parse_catalogue_hex(const std::string& s, std::size_t digits, std::uint32_t
 }
 
 bool parse_catalogue_size(const std::string& s, std::uint64_t& size) {
-    if (s.empty() || s.size() > 14) return false;  // 2^40 has 13 digits
     size = 0;
+    if (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) {
+        if (s.size() > 2 + 12) return false;  // 2^40 has 11 hexadecimal digits
+        for (std::size_t i = 2; i < s.size(); ++i) {
+            const int v = hex_digit(s[i]);
+            if (v < 0) return false;
+            size = size << 4 | static_cast<std::uint64_t>(v);
+        }
+        return true;
+    }
+    if (s.empty() || s.size() > 14) return false;  // 2^40 has 13 digits
     for (char c : s) {
         if (c < '0' || c > '9') return false;
         size = size * 10 + static_cast<std::uint64_t>(c - '0');
@@ -201,8 +209,12 @@ bool parse_catalogue_size(const std::string& s, std::uint64_t& size) {
 }
 
 std::string catalogue_size_refusal(std::uint64_t size) {
-    if (size != 0 && size <= catalogue_rom_max_size) return "";
-    return "rom size " + std::to_string(size) + " is not between 1 and 2^40 bytes";
+    if (size <= catalogue_rom_max_size) return "";
+    return "rom size " + std::to_string(size) + " is larger than 2^40 bytes";
+}
+
+bool catalogue_entry_listed(const RomEntry& entry) {
+    return (entry.has_crc32 || entry.has_sha1) && entry.status != "nodump";
 }
 
 CatalogueResult read_clrmamepro(const char* text, std::size_t size, const std::string& file_name, RomIndex& index) {
@@ -245,6 +257,7 @@ CatalogueResult read_clrmamepro(const char* text, std::size_t size, const std::s
                 RomEntry e;
                 e.set = set;
                 good = rom_of(r, f, e);
+                if (good && !catalogue_entry_listed(e)) continue;
                 name_bytes += rom_entry_name_bytes(e);
                 if (good) {
                     const std::string refusal = catalogue_index_refusal(index, roms.size() + 1, name_bytes);

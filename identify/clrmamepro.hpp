@@ -5,12 +5,13 @@
 //
 // A block is a word and its parenthesised fields; "game", "machine" and
 // "resource" blocks hold the sets, each "rom" in them one ROM with `name`,
-// `size`, `crc` and `sha1` (hexadecimal in either case; either hash may be
-// missing) and `status` or `flags` (baddump, nodump ...). Other fields
-// and blocks are passed over. Words are separated by blanks; a quoted word
-// may hold blanks. Nothing is guessed: a text cut short, an unbalanced
-// parenthesis, a bad number or hash, or a ROM whose size is 0 or past
-// 2^40 bytes is refused with its line.
+// `size` (decimal, or hexadecimal after 0x), `crc` and `sha1`
+// (hexadecimal in either case; either hash may be missing) and `status` or
+// `flags` (baddump, nodump ...); a ROM with no hash or no dump is left out.
+// Other fields and blocks are passed over. Words are separated by blanks; a
+// quoted word may hold blanks. Nothing is guessed: a text cut short, an
+// unbalanced parenthesis, a bad number or hash, or a ROM whose size is
+// past 2^40 bytes is refused with its line.
 #ifndef ROMSIG_IDENTIFY_CLRMAMEPRO_HPP
 #define ROMSIG_IDENTIFY_CLRMAMEPRO_HPP
 
@@ -42,9 +43,9 @@ struct CatalogueResult {
     std::string member;       // the archive member it was refused in, if any
 };
 
-// The fields every kind of catalogue writes alike: a decimal size, and a
-// hash of exactly `digits` hexadecimal digits (either case) into 32-bit
-// words, first word first.
+// The fields every kind of catalogue writes alike: a size, decimal or
+// hexadecimal after 0x, and a hash of exactly `digits` hexadecimal digits
+// (either case) into 32-bit words, first word first.
 bool parse_catalogue_size(const std::string& text, std::uint64_t& size);
 bool parse_catalogue_hex(const std::string& text, std::size_t digits, std::uint32_t* words);
 
@@ -55,12 +56,19 @@ std::string too_many_roms();
 // names (too many ROMs, or too many names), or empty where it can.
 std::string catalogue_index_refusal(const RomIndex& index, std::size_t roms, std::uint64_t name_bytes);
 
-// Why a ROM of `size` bytes is refused, or empty where it is not.
+// Why a ROM of `size` bytes is refused, or empty where it is not: one of
+// 0 bytes is an empty file, one past 2^40 bytes no ROM.
 std::string catalogue_size_refusal(std::uint64_t size);
+
+// Whether a catalogue's entry goes into the index: it has a hash to match,
+// and a dump (a "nodump" entry has none); the others are left out, and not
+// counted.
+bool catalogue_entry_listed(const RomEntry& entry);
 
 // An XML catalogue's `rom` element from its attributes (null where absent)
 // into `entry`, its set and catalogue left as they are: why it is refused
-// ("bad size 12x", "bad crc 123"), or empty where it is not.
+// ("bad size 12x", "bad crc 123"), or empty where it is not; then whether
+// it is listed at all is catalogue_entry_listed's.
 std::string catalogue_rom_entry(const char* name, const char* size, const char* crc, const char* sha1,
                                 const char* status, RomEntry& entry);
 

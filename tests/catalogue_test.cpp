@@ -43,21 +43,23 @@ const std::string logiqx =
     "\t<game name=\"pacman\">\n"
     "\t\t<rom name=\"pm1.6e\" size=\"2048\" crc=\"0c944964\" sha1=\"06ef227747a440831c9fbb3d8a2f13e8e8d2ccdd\"/>\n"
     "\t\t<rom name=\"pm1.6f\" size=\"4096\" crc=\"958FEDF9\" status=\"baddump\"/>\n"
+    "\t\t<rom name=\"empty\" size=\"0\" crc=\"00000000\" sha1=\"da39a3ee5e6b4b0d3255bfef95601890afd80709\"/>\n"
     "\t</game>\n"
     "</datafile>\n";
 
 const std::string listxml =
     "<?xml version=\"1.0\"?>\n<mame build=\"0.251\">\n"
     "\t<machine name=\"galaxian\">\n"
-    "\t\t<rom name=\"g1.bin\" size=\"2048\" crc=\"12345678\" sha1=\"0123456789abcdef0123456789abcdef01234567\" region=\"maincpu\" offset=\"0\"/>\n"
+    "\t\t<rom name=\"g1.bin\" size=\"0x800\" crc=\"12345678\" sha1=\"0123456789abcdef0123456789abcdef01234567\" region=\"maincpu\" offset=\"0\"/>\n"
     "\t\t<rom name=\"lost.bin\" size=\"1024\" status=\"nodump\" region=\"gfx\" offset=\"0\"/>\n"
+    "\t\t<rom name=\"gone.bin\" size=\"0\" crc=\"87654321\" status=\"nodump\"/>\n"
     "\t</machine>\n</mame>\n";
 
 const std::string softwarelist =
     "<?xml version=\"1.0\"?>\n<softwarelist name=\"a2600\" description=\"Atari 2600\">\n"
     "\t<software name=\"combat\">\n\t\t<part name=\"cart\" interface=\"a2600_cart\">\n"
     "\t\t\t<dataarea name=\"rom\" size=\"2048\">\n"
-    "\t\t\t\t<rom name=\"combat.bin\" size=\"2048\" crc=\"aaaaaaaa\" sha1=\"bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb\" offset=\"0\"/>\n"
+    "\t\t\t\t<rom name=\"combat.bin\" size=\"0X800\" crc=\"aaaaaaaa\" sha1=\"bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb\" offset=\"0\"/>\n"
     "\t\t\t\t<rom size=\"2048\" offset=\"0\" loadflag=\"reload\"/>\n"
     "\t\t\t</dataarea>\n\t\t</part>\n\t</software>\n</softwarelist>\n";
 
@@ -72,10 +74,12 @@ struct Kind {
 
 TEST(Catalogue, ReadsEveryKindPlainAndCompressed) {
     const std::vector<Kind> kinds = {
-        {"Logiqx", logiqx, "Bench ROMs", {"pacman/pm1.6e", "pacman/pm1.6f"}},
-        {"Logiqx after a UTF-8 byte-order mark", "\xEF\xBB\xBF" + logiqx, "Bench ROMs", {"pacman/pm1.6e", "pacman/pm1.6f"}},
-        {"-listxml", listxml, "machines.xml", {"galaxian/g1.bin", "galaxian/lost.bin"}},
-        {"software list", softwarelist, "a2600", {"combat/combat.bin", "combat/"}},
+        {"Logiqx", logiqx, "Bench ROMs", {"pacman/pm1.6e", "pacman/pm1.6f", "pacman/empty"}},
+        {"Logiqx after a UTF-8 byte-order mark", "\xEF\xBB\xBF" + logiqx, "Bench ROMs",
+         {"pacman/pm1.6e", "pacman/pm1.6f", "pacman/empty"}},
+        // The nodumps and the reload continuation are left out.
+        {"-listxml", listxml, "machines.xml", {"galaxian/g1.bin"}},
+        {"software list", softwarelist, "a2600", {"combat/combat.bin"}},
         {"ClrMamePro text", clrmamepro, "Text ROMs", {"defender/d1.bin"}},
     };
     const fs::path dir = fs::temp_directory_path() / "romsig-catalogue-test";
@@ -142,14 +146,14 @@ TEST(Catalogue, RefusesWhatIsNoCatalogue) {
     std::vector<std::uint8_t> cut = gzipped(logiqx);
     cut.resize(cut.size() / 2);
     const std::vector<Row> rows = {
-        {"XML cut short", bytes_of(logiqx.substr(0, logiqx.size() - 30)), 9, "unclosed token"},
+        {"XML cut short", bytes_of(logiqx.substr(0, logiqx.size() - 30)), 10, "unclosed token"},
         {"gzip cut short", cut, 0, "gzip data cut short"},
         {"not well-formed", bytes_of("<datafile><game name=\"x\"></datafile>"), 1, "mismatched tag"},
         {"another root", bytes_of("<html><body/></html>"), 1, "not a catalogue: the root is <html>"},
         {"a bad CRC-32", bytes_of("<datafile><game name=\"g\">\n<rom name=\"r\" size=\"1\" crc=\"xyz\"/></game></datafile>"), 2,
          "bad crc xyz"},
-        {"a size of 0", bytes_of("<datafile><game name=\"g\"><rom name=\"r\" size=\"0\" crc=\"00000000\"/></game></datafile>"), 1,
-         "rom size 0 is not between 1 and 2^40 bytes"},
+        {"a size past 2^40", bytes_of("<datafile><game name=\"g\"><rom name=\"r\" size=\"0x10000000001\" crc=\"00000000\"/></game></datafile>"), 1,
+         "rom size 1099511627777 is larger than 2^40 bytes"},
         {"a rom without a size", bytes_of("<datafile><game name=\"g\"><rom name=\"r\" crc=\"00000000\"/></game></datafile>"), 1,
          "bad size (none)"},
         // libexpat's own limit on entity expansion, with no handler of ours.
@@ -238,7 +242,8 @@ namespace romsig {
 namespace {
 
 // An emulator's whole -listxml, given by tests/listxml.sh with the counts
-// its text gives: rom elements, those with a crc and a sha1, distinct ROMs.
+// its text gives: rom elements listed (with a hash and a dump), those with a
+// crc and a sha1, distinct ROMs.
 TEST(Listxml, ReadsEveryRomOfAWholeCatalogue) {
     const char* path = std::getenv("ROMSIG_LISTXML");
     const char* counts = std::getenv("ROMSIG_LISTXML_COUNTS");

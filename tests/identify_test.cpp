@@ -297,9 +297,12 @@ TEST(ClrMamePro, ReadsSetsAndTheirRoms) {
         "\trom ( name \"pm 2.6f\" size 4096 crc deadbeef flags baddump )\n"
         "\tdisk ( name hdd sha1 0000000000000000000000000000000000000000 )\n"
         ")\n"
-        "resource ( name neogeo rom ( name sp-s2.sp1 size 131072 sha1 4f5ed7105b7128794654ce82b51723e16e389543 ) )\n"
-        "machine ( name lost rom ( name gone.bin size 1024 status nodump ) )\n"
-        "machine ( name huge rom ( name all.bin size 1099511627776 crc 01234567 ) )\n";
+        "resource ( name neogeo rom ( name sp-s2.sp1 size 0x20000 sha1 4f5ed7105b7128794654ce82b51723e16e389543 ) )\n"
+        // Left out: no hash, or no dump, whatever size they claim.
+        "machine ( name lost rom ( name gone.bin size 1024 status nodump ) rom ( name cut.bin size 0 crc 01234567 flags nodump )\n"
+        "\trom ( name past.bin size 0x20000000000 status nodump ) )\n"
+        "machine ( name huge rom ( name all.bin size 1099511627776 crc 01234567 )\n"
+        "\trom ( name empty.bin size 0 crc 00000000 sha1 da39a3ee5e6b4b0d3255bfef95601890afd80709 ) )\n";
     RomIndex index;
     const CatalogueResult r = read_clrmamepro(text.data(), text.size(), "bench.dat", index);
     ASSERT_TRUE(r.ok) << "line " << r.error_line << ": " << r.error;
@@ -318,11 +321,15 @@ TEST(ClrMamePro, ReadsSetsAndTheirRoms) {
     EXPECT_EQ(index.entries[1].status, "baddump");
     EXPECT_FALSE(index.entries[1].has_sha1);
     EXPECT_EQ(index.entries[2].set, "neogeo");
+    EXPECT_EQ(index.entries[2].size, 0x20000U);
     EXPECT_FALSE(index.entries[2].has_crc32);
-    EXPECT_EQ(index.entries[3].status, "nodump");
-    EXPECT_EQ(index.entries[4].size, std::uint64_t{1} << 40);  // the largest ROM taken
+    EXPECT_EQ(index.entries[3].size, std::uint64_t{1} << 40);  // the largest ROM taken
+    EXPECT_EQ(index.entries[4].size, 0U);  // an empty file
     rom_index_finish(index);
-    EXPECT_EQ(rom_index_distinct(index), 4U);  // the nodump has no hash
+    EXPECT_EQ(rom_index_distinct(index), 5U);
+    // An empty dump is that empty file.
+    const Identification id = identify_image(index, nullptr, 0);
+    EXPECT_EQ(said(index, id), (std::vector<std::string>{"exact: huge/empty.bin"}));
 }
 
 TEST(ClrMamePro, RefusesWhatIsNoCatalogueWithItsLine) {
@@ -340,9 +347,13 @@ TEST(ClrMamePro, RefusesWhatIsNoCatalogueWithItsLine) {
         {"a bad CRC-32", "game ( name g\n rom ( name r size 16 crc 0123456 ) )", 2, "bad crc 0123456"},
         {"a bad SHA-1", "game ( rom ( name r size 16 sha1 xyz ) )", 1, "bad sha1 xyz"},
         {"a bad size", "game ( rom ( name r size 16k crc 01234567 ) )", 1, "bad size 16k"},
-        {"a size of 0", "game ( rom ( name r size 0 crc 01234567 ) )", 1, "rom size 0 is not between 1 and 2^40 bytes"},
         {"a size past 2^40", "game ( rom ( name r size 1099511627777 crc 01234567 ) )", 1,
-         "rom size 1099511627777 is not between 1 and 2^40 bytes"},
+         "rom size 1099511627777 is larger than 2^40 bytes"},
+        {"a size past 2^40 in hexadecimal", "game ( rom ( name r size 0x10000000001 crc 01234567 ) )", 1,
+         "rom size 1099511627777 is larger than 2^40 bytes"},
+        {"a hexadecimal size of too many digits", "game ( rom ( name r size 0x00000000000001 crc 01234567 ) )", 1,
+         "bad size 0x00000000000001"},
+        {"no digits after 0x", "game ( rom ( name r size 0x crc 01234567 ) )", 1, "bad size 0x"},
         // Read as a 64-bit number it would wrap to 1024.
         {"a size of 2^64 + 1024", "game ( rom ( name r size 18446744073709552640 crc 01234567 ) )", 1,
          "bad size 18446744073709552640"},

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The emulator's whole catalogue (`mame -listxml`) read as it is: every rom
-# element, counted from its text alone, is in the index; the tool searches
+# element with a hash and a dump, counted from its text alone, is in the index; the tool searches
 # every distinct ROM; and a second run, from the kept index, says the same.
 #   listxml.sh ROMSIG_IDENTIFY ROMSIG_CATALOGUE_TESTS
 set -euo pipefail
@@ -22,14 +22,16 @@ distinct = set()
 attr = re.compile(r'(\w+)="([^"]*)"')
 for m in re.finditer(r'<rom\s([^>]*)>', open("listxml.xml", encoding="utf-8").read()):
     a = dict(attr.findall(m.group(1)))
-    elements += 1
     crc, sha1 = a.get("crc"), a.get("sha1")
+    # A ROM with no hash, or with no dump, is left out of the index.
+    if not (crc or sha1) or a.get("status") == "nodump": continue
+    elements += 1
     if crc and sha1: hashed += 1
-    if crc or sha1: distinct.add((int(a["size"]), crc and crc.lower(), sha1 and sha1.lower()))
+    distinct.add((int(a["size"], 0), crc and crc.lower(), sha1 and sha1.lower()))
 print(elements, hashed, len(distinct))
 PY
 )
-echo "listxml: $($mame -version 2>/dev/null | head -1): $counts (rom elements, with crc and sha1, distinct)"
+echo "listxml: $($mame -version 2>/dev/null | head -1): $counts (rom elements listed, with crc and sha1, distinct)"
 ROMSIG_LISTXML="$work/listxml.xml" ROMSIG_LISTXML_COUNTS="$counts" \
   "$unit" --gtest_filter='Listxml.*' --gtest_brief=1
 

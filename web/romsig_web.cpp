@@ -216,6 +216,7 @@ const char* romsig_index_xml_rom(const char* catalogue, const char* set, const c
     e.catalogue = catalogue;
     e.set = set;
     catalogue_result.error = romsig::catalogue_rom_entry(name, size, crc, sha1, status, e);
+    if (catalogue_result.error.empty() && !romsig::catalogue_entry_listed(e)) return nullptr;
     if (catalogue_result.error.empty()) {
         catalogue_result.error = romsig::catalogue_index_refusal(catalogue_index, 1, romsig::rom_entry_name_bytes(e));
     }
