@@ -66,27 +66,37 @@ bool each_image(const std::string& path, std::FILE* err, Each each) {
     return true;
 }
 
+// A catalogue to read, and whether it was found in a folder rather than
+// named: a malformed one found is passed over, a malformed one named ends
+// the run.
+struct CatalogueFile {
+    std::string path;
+    bool found = false;
+};
+
 // Each catalogue from the cache where it holds the file as it is now, else
-// read and kept there.
-bool read_catalogues(const std::vector<std::string>& files, const std::string& cache_dir, RomIndex& index,
-                     std::FILE* err) {
-    for (const std::string& file : files) {
+// read and kept there. False where a named catalogue is refused; a found
+// one refused is said, and `trouble` set.
+bool read_catalogues(const std::vector<CatalogueFile>& files, const std::string& cache_dir, RomIndex& index,
+                     bool& trouble, std::FILE* err) {
+    for (const CatalogueFile& file : files) {
         CatalogueKey key;
-        const bool keyed = !cache_dir.empty() && catalogue_key(file, key);
+        const bool keyed = !cache_dir.empty() && catalogue_key(file.path, key);
         if (keyed && load_cached_catalogue(cache_dir, key, index)) continue;
         const std::size_t first = index.entries.size();
-        const CatalogueResult r = read_catalogue_file(file, base_name(file), index);
+        const CatalogueResult r = read_catalogue_file(file.path, base_name(file.path), index);
         if (r.ok) {
             if (keyed) store_cached_catalogue(cache_dir, key, index, first);
             continue;
         }
-        const std::string where = r.member.empty() ? file : file + ":" + r.member;
+        const std::string where = r.member.empty() ? file.path : file.path + ":" + r.member;
         if (r.error_line != 0) {
             std::fprintf(err, "%s: %s: line %zu: %s\n", program, where.c_str(), r.error_line, r.error.c_str());
         } else {
             std::fprintf(err, "%s: %s: %s\n", program, where.c_str(), r.error.c_str());
         }
-        return false;
+        if (!file.found) return false;
+        trouble = true;
     }
     return true;
 }
@@ -406,10 +416,22 @@ int run_identify(int argc, const char* const* argv, const char* data_home, const
     if (write_dat_name != nullptr) return write_dat(write_dat_name, files, out, err);
 
     // The catalogues, and the ROM sets' files with the name of the folder given.
-    std::vector<std::string> catalogues;
+    std::vector<CatalogueFile> catalogues;
     std::vector<std::pair<std::string, std::string>> rom_files;
     bool trouble = false;  // something passed over that the status must tell of
-    for (const std::string& dat : dats) files_in(dat, false, catalogues, trouble, err);
+    for (const std::string& dat : dats) {
+        std::error_code ec;
+        if (!fs::is_directory(dat, ec)) {
+            catalogues.push_back({dat, false});
+            continue;
+        }
+        // In a folder, catalogues by their names: a DTD or a README beside them is none.
+        std::vector<std::string> found;
+        files_in(dat, false, found, trouble, err);
+        for (std::string& f : found) {
+            if (is_catalogue_file(f)) catalogues.push_back({std::move(f), true});
+        }
+    }
     for (const std::string& path : roms) {
         std::vector<std::string> found;
         files_in(path, true, found, trouble, err);
@@ -423,7 +445,7 @@ int run_identify(int argc, const char* const* argv, const char* data_home, const
         if (fs::is_directory(dir, ec)) files_in(dir, true, found, trouble, err);
         for (std::string& f : found) {
             if (is_catalogue_file(f)) {
-                catalogues.push_back(std::move(f));
+                catalogues.push_back({std::move(f), true});
             } else {
                 rom_files.emplace_back(std::move(f), "romsig");
             }
@@ -435,7 +457,7 @@ int run_identify(int argc, const char* const* argv, const char* data_home, const
     }
     const std::string cache_dir = *cache_home != '\0' ? std::string(cache_home) + "/romsig" : std::string();
     RomIndex index;
-    if (!read_catalogues(catalogues, cache_dir, index, err)) return 2;
+    if (!read_catalogues(catalogues, cache_dir, index, trouble, err)) return 2;
     RomSets sets;
     for (const auto& [path, label] : rom_files) {
         if (!add_rom_file(path, label, index, sets, err)) return 2;

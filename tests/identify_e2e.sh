@@ -261,6 +261,18 @@ mkdir -p rel home
 (cd rel && XDG_CACHE_HOME=cache HOME="$work/home" "$tool" --dat ../kept.xml ../pm1.6e >/dev/null)
 [ ! -e rel/cache ] && [ -n "$(ls home/.cache/romsig)" ] || fail "the cache went under the working folder"
 
+# A folder of catalogues as found: a malformed one named with its line and
+# passed over, the others used (status 2 for the one); a DTD and a README are no catalogues.
+mkdir -p shelf/dats
+cp arcade.xml text.dat.gz shelf/dats/ && cp cut.xml shelf/dats/b-cut.xml
+echo '<!ELEMENT softwarelist (software+)>' >shelf/dats/softwarelist.dtd
+echo 'Catalogues for the bench.' >shelf/dats/README.txt
+{ head_of pm1.6e; echo "  exact: pm1.6e in pacman, puckman (Arcade)"; } >want.txt
+check "a folder with a malformed catalogue" 2 want.txt "romsig-identify: shelf/dats/b-cut.xml: line 3: no element found" \
+  "$tool" --dat shelf/dats pm1.6e
+check "a malformed catalogue named in a folder" 2 empty.txt "romsig-identify: shelf/dats/b-cut.xml: line 3: no element found" \
+  "$tool" --dat shelf/dats/b-cut.xml --dat shelf/dats pm1.6e
+
 # Input that can be read only once, read once: pipes, FIFOs, process substitution.
 { head_of pm1.6e | sed 's|^pm1.6e|/dev/stdin|'; echo "  exact: pm1.6e in pacman, puckman (Arcade)"; } >want.txt
 check "a dump from a pipe" 0 want.txt "" sh -c 'cat pm1.6e | "$0" --dat arcade.xml /dev/stdin' "$tool"
