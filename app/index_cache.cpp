@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 
 #include <cstdio>
@@ -19,7 +20,7 @@ namespace romsig {
 
 namespace {
 
-constexpr char magic[16] = "romsig index 1\n";
+constexpr char magic[16] = "romsig index 2\n";
 // A string the same as the entry before's: sets, catalogues and statuses repeat.
 constexpr std::uint32_t same_as_before = 0xFFFFFFFF;
 
@@ -107,6 +108,9 @@ void put_key(Writer& w, const CatalogueKey& key) {
     w.put(key.path.data(), key.path.size());
     w.put(key.size);
     w.put(key.mtime_ns);
+    w.put(key.device);
+    w.put(key.inode);
+    w.put(key.ctime_ns);
 }
 
 } // namespace
@@ -121,6 +125,9 @@ bool catalogue_key(const std::string& path, CatalogueKey& key) {
     key.path = absolute.lexically_normal().string();
     key.size = static_cast<std::uint64_t>(st.st_size);
     key.mtime_ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    key.device = static_cast<std::uint64_t>(st.st_dev);
+    key.inode = static_cast<std::uint64_t>(st.st_ino);
+    key.ctime_ns = static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
     return true;
 }
 
@@ -157,7 +164,10 @@ bool load_cached_catalogue(const std::string& cache_dir, const CatalogueKey& key
     const auto count = r.get<std::uint64_t>();
     if (!r.ok || count > catalogue_max_roms - index.entries.size()) return false;
     const std::size_t first = index.entries.size();
-    index.entries.reserve(first + static_cast<std::size_t>(count));
+    // Grown as push_back grows it: an exact reserve per catalogue would copy
+    // the whole index again for every one of a folder's catalogues.
+    const std::size_t needed = first + static_cast<std::size_t>(count);
+    if (needed > index.entries.capacity()) index.entries.reserve(std::max(needed, 2 * index.entries.capacity()));
     for (std::uint64_t k = 0; k < count && r.ok; ++k) {
         const RomEntry* before = index.entries.size() > first ? &index.entries.back() : nullptr;
         RomEntry e;

@@ -1,8 +1,8 @@
 // What a catalogue file gave, kept under the cache folder so that a
 // catalogue read once is not parsed again. One cache file per catalogue,
-// named after its path and keyed by the path, the size and the
-// modification time the catalogue had when it was read; its own CRC-64
-// closes it. A cache that is missing, stale, cut short or corrupt is
+// named after its path and keyed by the path, the size, the modification
+// and change times and the inode the catalogue had when it was read; its
+// own CRC-64 closes it. A cache that is missing, stale, cut short or corrupt is
 // passed over (and the catalogue read and kept again); one that cannot be
 // written is no error.
 #ifndef ROMSIG_APP_INDEX_CACHE_HPP
@@ -16,11 +16,17 @@
 
 namespace romsig {
 
-// The catalogue as the cache is keyed by it.
+// The catalogue as the cache is keyed by it: beside its path, size and
+// modification time, the file itself and the time its inode last changed,
+// which no rewrite can set back (`touch -r` and `cp -p` set the
+// modification time only).
 struct CatalogueKey {
     std::string path;  // absolute
     std::uint64_t size = 0;
     std::int64_t mtime_ns = 0;
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::int64_t ctime_ns = 0;
 };
 
 // The key of the catalogue at `path`, or false where it cannot be stat'ed.

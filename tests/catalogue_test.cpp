@@ -214,7 +214,11 @@ TEST(KeptIndex, GivesBackOnlyWhatWasKeptForTheSameKey) {
     other.size += 1;
     CatalogueKey later = key;
     later.mtime_ns += 1;  // a nanosecond is enough
-    for (const CatalogueKey* k : {&other, &later}) {
+    CatalogueKey replaced = key;
+    replaced.inode += 1;
+    CatalogueKey touched = key;
+    touched.ctime_ns += 1;
+    for (const CatalogueKey* k : {&other, &later, &replaced, &touched}) {
         RomIndex none;
         EXPECT_FALSE(load_cached_catalogue(cache, *k, none));
         EXPECT_TRUE(none.entries.empty());

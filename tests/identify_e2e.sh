@@ -235,6 +235,18 @@ sed 's/"pacman"/"pacplus"/' arcade.xml >kept.xml
 touch -d '2001-01-01' kept.xml
 { head_of pm1.6e; echo "  exact: pm1.6e in pacplus, puckman (Arcade)"; } >want.txt
 check "a changed catalogue read again" 0 want.txt "" "$tool" --dat kept.xml pm1.6e
+# Rewritten in place to the same size, its modification time set back: the
+# change time tells.
+sed 's/"pacplus"/"pacplum"/' kept.xml >same-size.xml
+cat same-size.xml >kept.xml && touch -d '2001-01-01' kept.xml
+{ head_of pm1.6e; echo "  exact: pm1.6e in pacplum, puckman (Arcade)"; } >want.txt
+check "a catalogue rewritten to its size and time" 0 want.txt "" "$tool" --dat kept.xml pm1.6e
+cp -p arcade.xml kept2.xml && sed 's/"pacman"/"pacmam"/' arcade.xml >kept3.xml
+"$tool" --dat kept2.xml pm1.6e >/dev/null
+cp -p kept3.xml kept2.xml && touch -r arcade.xml kept2.xml
+{ head_of pm1.6e; echo "  exact: pm1.6e in pacmam, puckman (Arcade)"; } >want.txt
+check "a catalogue replaced by cp -p and touch -r" 0 want.txt "" "$tool" --dat kept2.xml pm1.6e
+{ head_of pm1.6e; echo "  exact: pm1.6e in pacplum, puckman (Arcade)"; } >want.txt
 chmod -R a-w cache
 check "an index that cannot be kept" 0 want.txt "" env XDG_CACHE_HOME="$work/cache/ro" "$tool" --dat kept.xml pm1.6e
 chmod -R u+w cache
