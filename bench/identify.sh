@@ -3,7 +3,9 @@
 # beside one bare libexpat pass that only counts its rom elements (medians
 # of interleaved runs, from the page cache): the first run, which reads the
 # catalogue and keeps its index; a later run from the kept index; the peak
-# resident memory of each; and 1000 dumps of 4 KiB beside one.
+# resident memory of each; and 1000 dumps of 4 KiB beside one. Where
+# Debian's mame-data is installed, the same two runs for its folder of
+# software lists, and the kept index's time as a share of the first run's.
 #
 #   bench/identify.sh [BUILD] [RUNS]     (defaults: build, 5)
 set -euo pipefail
@@ -55,6 +57,13 @@ cases = {
     "romsig-identify, from the kept index": lambda: run([identify, "--dat", listxml, dumps[0]], env_with(kept), ok=(1,)),
     "romsig-identify, 1000 dumps, kept index": lambda: run([identify, "--dat", listxml] + dumps, env_with(kept), ok=(1,)),
 }
+hash = "/usr/share/games/mame/hash"
+if os.path.isdir(hash):
+    lists_kept = os.path.join(work, "lists-kept")
+    run([identify, "--dat", hash, dumps[0]], env_with(lists_kept), ok=(1,))
+    cases["software lists, first run"] = lambda: (shutil.rmtree(os.path.join(work, "lists-fresh"), ignore_errors=True),
+                                                  run([identify, "--dat", hash, dumps[0]], env_with(os.path.join(work, "lists-fresh")), ok=(1,)))[1]
+    cases["software lists, from the kept index"] = lambda: run([identify, "--dat", hash, dumps[0]], env_with(lists_kept), ok=(1,))
 times = {name: [] for name in cases}
 peaks = {name: 0 for name in cases}
 for _ in range(runs):
@@ -70,4 +79,7 @@ for name in cases:
 one = statistics.median(times["romsig-identify, from the kept index"])
 many = statistics.median(times["romsig-identify, 1000 dumps, kept index"])
 print("1000 dumps beyond one: %.3f s" % (many - one))
+if "software lists, first run" in times:
+    share = [k / f for k, f in zip(times["software lists, from the kept index"], times["software lists, first run"])]
+    print("software lists from the kept index: %.2fx the first run (median of run-by-run ratios)" % statistics.median(share))
 PY
