@@ -604,7 +604,7 @@ open("g1.bin", "wb").write(c)
   await page.close();
 });
 
-test('a catalogue past the tool\'s bounds is refused in the tool\'s words, and a Latin-1 one reads as the tool reads it', async () => {
+test('a catalogue past the tool\'s bounds is refused in the tool\'s words; sizes, nodumps and Latin-1 read as the tool reads them', async () => {
   const dir = fs.mkdtempSync(path.join(scratch, 'bounds-'));
   execFileSync('python3', ['-c', `
 import gzip, zlib
@@ -622,6 +622,11 @@ with zipfile.ZipFile("damaged.zip", "w", zipfile.ZIP_STORED) as z:
 d = bytearray(open("damaged.zip", "rb").read())
 d[d.find(b"digits.bin") + 3] ^= 1
 open("damaged.zip", "wb").write(d)
+open("sizes.xml", "wb").write(b'<softwarelist name="sizes"><software name="s">'
+    b'<rom name="a" size="0x9" crc="cbf43926"/><rom name="b" size="0X10" crc="12345678"/>'
+    b'<rom name="c" size="0" status="nodump"/><rom name="d" size="0x4000" status="nodump" crc="87654321"/>'
+    b'<rom name="e" size="0x2000" offset="0" loadflag="reload"/>'
+    b'<rom name="f" size="0" crc="00000000" sha1="da39a3ee5e6b4b0d3255bfef95601890afd80709"/></software></softwarelist>')
 open("latin1.xml", "wb").write(b'<?xml version="1.0" encoding="ISO-8859-1"?>\\n<datafile><header><name>caf\\xe9</name></header>'
     b'<game name="cr\\xe8me"><rom name="d\\xe9j\\xe0.bin" size="9" crc="cbf43926"/></game></datafile>\\n')
 `], { cwd: dir });
@@ -642,6 +647,12 @@ open("latin1.xml", "wb").write(b'<?xml version="1.0" encoding="ISO-8859-1"?>\\n<
     await settled(page);
     assert.equal(await page.$eval('#catalogue-status', (p) => p.textContent) + '\n', tool.stderr.replace(/^romsig-identify: /, ''));
   }
+  // Sizes in hexadecimal, and the entries with no hash or no dump left out, as the tool counts them.
+  const searched = native(['--dat', 'sizes.xml', 'names.xml']).stdout.match(/searched (\d+) ROMs/)[1];
+  assert.equal(searched, '3');
+  await (await page.$('#catalogues')).uploadFile(path.join(dir, 'sizes.xml'));
+  await settled(page);
+  assert.equal(await page.$eval('#catalogue-status', (p) => p.textContent), `Every card is held against ${searched} ROMs of sizes.xml.`);
   // A catalogue in a zip is checked against its CRC-32, as the tool checks it.
   assert.equal(native(['--dat', 'damaged.zip', 'digits.bin']).stderr, 'romsig-identify: damaged.zip:bench.dat: CRC error\n');
   await (await page.$('#catalogues')).uploadFile(path.join(dir, 'damaged.zip'));
