@@ -92,7 +92,8 @@ struct XmlState {
     std::string catalogue;
     RomIndex* index = nullptr;
     std::size_t first = 0;  // the index's first entry from this catalogue
-    std::string set;
+    std::string_view set;   // the index's copy of the set's name
+    std::string_view named;  // and of the catalogue's, as catalogue_name says it; empty once that changes
     unsigned depth = 0;
     bool in_header = false;
     bool in_header_name = false;
@@ -118,9 +119,10 @@ const char* attribute(const XML_Char** attrs, const char* name) {
 const std::string& catalogue_name(const XmlState& s) { return s.header_name.empty() ? s.catalogue : s.header_name; }
 
 void rom_element(XmlState& s, const XML_Char** attrs) {
+    if (s.named.data() == nullptr) s.named = rom_index_name(*s.index, catalogue_name(s));
     RomEntry e;
     e.set = s.set;
-    e.catalogue = catalogue_name(s);
+    e.catalogue = s.named;
     std::string refusal =
         catalogue_rom_entry(attribute(attrs, "name"), attribute(attrs, "size"), attribute(attrs, "crc"),
                             attribute(attrs, "sha1"), attribute(attrs, "status"), e);
@@ -138,6 +140,7 @@ void XMLCALL element_start(void* user, const XML_Char* name, const XML_Char** at
         if (std::strcmp(name, "softwarelist") == 0) {
             const char* list = attribute(attrs, "name");
             if (list != nullptr && *list != '\0') s.catalogue = list;
+            s.named = {};
         } else if (std::strcmp(name, "datafile") != 0 && std::strcmp(name, "mame") != 0) {
             s.refuse(std::string("not a catalogue: the root is <") + name + ">");
         }
@@ -150,7 +153,7 @@ void XMLCALL element_start(void* user, const XML_Char* name, const XML_Char** at
     } else if (s.depth == 2 &&
                (std::strcmp(name, "game") == 0 || std::strcmp(name, "machine") == 0 || std::strcmp(name, "software") == 0)) {
         const char* set = attribute(attrs, "name");
-        s.set = set != nullptr ? set : "";
+        s.set = rom_index_name(*s.index, set != nullptr ? set : "");
     } else if (std::strcmp(name, "rom") == 0 && s.depth >= 3) {
         rom_element(s, attrs);
     }
@@ -167,6 +170,7 @@ void XMLCALL characters(void* user, const XML_Char* text, int length) {
     auto& s = *static_cast<XmlState*>(user);
     if (s.in_header_name && s.header_name.size() < catalogue_word_max_length) {
         s.header_name.append(text, static_cast<std::size_t>(length));
+        s.named = {};
     }
 }
 
@@ -221,13 +225,8 @@ CatalogueResult read_xml(Input& in, const std::uint8_t* first, std::size_t first
         return s.result;
     }
     // The header names the catalogue, and it is known for certain only now.
-    const std::string& name = catalogue_name(s);
-    for (std::size_t k = s.first; k < index.entries.size(); ++k) {
-        RomEntry& e = index.entries[k];
-        if (e.catalogue == name) continue;
-        index.name_bytes = index.name_bytes - e.catalogue.size() + name.size();
-        e.catalogue = name;
-    }
+    const std::string_view name = rom_index_name(index, catalogue_name(s));
+    for (std::size_t k = s.first; k < index.entries.size(); ++k) index.entries[k].catalogue = name;
     const std::string refusal = catalogue_index_refusal(index, 0, 0);
     if (!refusal.empty()) {
         s.result.ok = false;

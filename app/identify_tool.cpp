@@ -145,8 +145,8 @@ bool add_rom_file(const std::string& path, const std::string& label, RomIndex& i
             if (m.size == 0 || !catalogue_size_refusal(m.size).empty()) continue;
             if (too_many(index, path, err)) return false;
             RomEntry e;
-            e.catalogue = label;
-            e.set = fs::path(path).stem().string();
+            e.catalogue = rom_index_name(index, label);
+            e.set = rom_index_name(index, fs::path(path).stem().string());
             e.name = m.name;
             e.size = m.size;
             e.has_crc32 = true;
@@ -159,8 +159,8 @@ bool add_rom_file(const std::string& path, const std::string& label, RomIndex& i
     if (input->bytes.empty()) return true;  // matches nothing
     if (too_many(index, path, err)) return false;
     RomEntry e;
-    e.catalogue = label;
-    e.set = fs::path(path).parent_path().filename().string();
+    e.catalogue = rom_index_name(index, label);
+    e.set = rom_index_name(index, fs::path(path).parent_path().filename().string());
     e.name = base_name(path);
     rom_entry_hash(e, input->bytes.data(), input->bytes.size());
     RomSource source;

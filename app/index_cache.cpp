@@ -15,6 +15,7 @@
 
 #include "checksums/crc.hpp"
 #include "identify/clrmamepro.hpp"
+#include "identify/xml_bounds.hpp"
 
 namespace romsig {
 
@@ -47,7 +48,7 @@ struct Writer {
         bytes.insert(bytes.end(), b, b + n);
     }
     template <typename T> void put(T v) { put(&v, sizeof v); }
-    void put_string(const std::string& s, const std::string* before) {
+    void put_string(std::string_view s, const std::string_view* before) {
         if (before != nullptr && *before == s) return put(same_as_before);
         put(static_cast<std::uint32_t>(s.size()));
         put(s.data(), s.size());
@@ -72,17 +73,18 @@ struct Reader {
         get(&v, sizeof v);
         return v;
     }
-    void get_string(std::string& s, const std::string* before) {
+    // A string, as a view of the file's bytes or `before` where it is the same.
+    void get_string(std::string_view& s, const std::string_view* before) {
         const auto n = get<std::uint32_t>();
         if (n == same_as_before && before != nullptr) {
             s = *before;
             return;
         }
-        if (!ok || n > catalogue_word_max_length || static_cast<std::size_t>(end - at) < n) {
+        if (!ok || n > xml_max_token || static_cast<std::size_t>(end - at) < n) {
             ok = false;
             return;
         }
-        s.assign(reinterpret_cast<const char*>(at), n);
+        s = std::string_view(reinterpret_cast<const char*>(at), n);
         at += n;
     }
 };
@@ -171,10 +173,17 @@ bool load_cached_catalogue(const std::string& cache_dir, const CatalogueKey& key
     for (std::uint64_t k = 0; k < count && r.ok; ++k) {
         const RomEntry* before = index.entries.size() > first ? &index.entries.back() : nullptr;
         RomEntry e;
-        r.get_string(e.catalogue, before != nullptr ? &before->catalogue : nullptr);
-        r.get_string(e.set, before != nullptr ? &before->set : nullptr);
-        r.get_string(e.name, nullptr);
-        r.get_string(e.status, before != nullptr ? &before->status : nullptr);
+        std::string_view catalogue, set, name, status;
+        const std::string_view before_status = before != nullptr ? std::string_view(before->status) : std::string_view();
+        r.get_string(catalogue, before != nullptr ? &before->catalogue : nullptr);
+        r.get_string(set, before != nullptr ? &before->set : nullptr);
+        r.get_string(name, nullptr);
+        r.get_string(status, before != nullptr ? &before_status : nullptr);
+        // Names the entry before shares are the index's already.
+        e.catalogue = before != nullptr && catalogue.data() == before->catalogue.data() ? catalogue : rom_index_name(index, catalogue);
+        e.set = before != nullptr && set.data() == before->set.data() ? set : rom_index_name(index, set);
+        e.name = name;
+        e.status = status;
         e.size = r.get<std::uint64_t>();
         const auto flags = r.get<std::uint8_t>();
         e.has_crc32 = (flags & 1U) != 0;
@@ -202,10 +211,11 @@ void store_cached_catalogue(const std::string& cache_dir, const CatalogueKey& ke
     for (std::size_t k = first; k < index.entries.size(); ++k) {
         const RomEntry& e = index.entries[k];
         const RomEntry* before = k > first ? &index.entries[k - 1] : nullptr;
+        const std::string_view before_status = before != nullptr ? std::string_view(before->status) : std::string_view();
         w.put_string(e.catalogue, before != nullptr ? &before->catalogue : nullptr);
         w.put_string(e.set, before != nullptr ? &before->set : nullptr);
         w.put_string(e.name, nullptr);
-        w.put_string(e.status, before != nullptr ? &before->status : nullptr);
+        w.put_string(e.status, before != nullptr ? &before_status : nullptr);
         w.put(e.size);
         w.put(static_cast<std::uint8_t>((e.has_crc32 ? 1U : 0U) | (e.has_sha1 ? 2U : 0U)));
         w.put(e.crc32);

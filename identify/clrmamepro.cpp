@@ -247,10 +247,11 @@ CatalogueResult read_clrmamepro(const char* text, std::size_t size, const std::s
                 if (!f.is_block && f.key == "name" && !f.value.empty()) catalogue = f.value;
             }
         } else if (name.text == "game" || name.text == "machine" || name.text == "resource") {
-            std::string set;
+            std::string set_name;
             for (const Field& f : fields) {
-                if (!f.is_block && f.key == "name") set = f.value;
+                if (!f.is_block && f.key == "name") set_name = f.value;
             }
+            const std::string_view set = rom_index_name(index, set_name);
             bool good = true;
             for (const Field& f : fields) {
                 if (!f.is_block || f.key != "rom") continue;
@@ -270,15 +271,14 @@ CatalogueResult read_clrmamepro(const char* text, std::size_t size, const std::s
         }
     }
     if (r.result.ok) {
-        const std::string refusal = catalogue_index_refusal(index, roms.size(), name_bytes + roms.size() * catalogue.size());
+        // The catalogue's name may come after its sets.
+        const std::string_view name = rom_index_name(index, catalogue);
+        const std::string refusal = catalogue_index_refusal(index, roms.size(), name_bytes);
         if (!refusal.empty()) r.result.ok = r.refuse(r.line, refusal);
+        for (RomEntry& e : roms) e.catalogue = name;
     }
     if (r.result.ok) {
-        // The catalogue's name may come after its sets.
-        for (RomEntry& e : roms) {
-            e.catalogue = catalogue;
-            rom_index_add(index, std::move(e));
-        }
+        for (RomEntry& e : roms) rom_index_add(index, std::move(e));
         r.result.roms = roms.size();
     }
     return r.result;

@@ -200,9 +200,13 @@ void rom_entry_hash(RomEntry& entry, const std::uint8_t* data, std::size_t size)
 
 std::array<std::uint32_t, 5> image_sha1(const std::uint8_t* data, std::size_t size) { return sha1_of(data, size); }
 
-std::uint64_t rom_entry_name_bytes(const RomEntry& entry) {
-    return entry.catalogue.size() + entry.set.size() + entry.name.size() + entry.status.size();
+std::string_view rom_index_name(RomIndex& index, std::string_view text) {
+    const auto [at, added] = index.shared_names.emplace(text);
+    if (added) index.name_bytes += at->size();
+    return *at;
 }
+
+std::uint64_t rom_entry_name_bytes(const RomEntry& entry) { return entry.name.size() + entry.status.size(); }
 
 void rom_index_add(RomIndex& index, RomEntry entry) {
     index.name_bytes += rom_entry_name_bytes(entry);
@@ -341,7 +345,7 @@ std::string sha1_text(const std::array<std::uint32_t, 5>& s) {
 
 // A name as one field of a line: tabs and line ends as spaces, and the
 // other control bytes (a terminal's escapes, a NUL) as \xNN.
-std::string field(const std::string& s) {
+std::string field(std::string_view s) {
     std::string f;
     f.reserve(s.size());
     for (char c : s) {
@@ -383,8 +387,8 @@ void print_identification(std::FILE* out, const char* file_name, const RomIndex&
         const RomEntry& rom = index.entries[m.entries.front()];
         std::vector<std::string> sets;
         for (std::size_t e : m.entries) {
-            const std::string& set = index.entries[e].set;
-            if (std::find(sets.begin(), sets.end(), set) == sets.end()) sets.push_back(set);
+            const std::string_view set = index.entries[e].set;
+            if (std::find(sets.begin(), sets.end(), set) == sets.end()) sets.emplace_back(set);
         }
         std::string named;
         for (std::size_t k = 0; k < sets.size() && k < sets_named; ++k) named += (k == 0 ? "" : ", ") + field(sets[k]);

@@ -15,16 +15,21 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <string_view>
+#include <unordered_set>
 #include <vector>
 
 namespace romsig {
 
 // One ROM as a catalogue lists it. A catalogue may give only a CRC-32 or
 // only a SHA-1; a ROM with neither cannot be matched and is not counted.
+// The catalogue's and the set's names, which many entries share, are views
+// of the one copy the index keeps (rom_index_name), or of text that lives
+// as long as the index does (a literal).
 struct RomEntry {
-    std::string catalogue;  // the catalogue's own name, else its file name
-    std::string set;        // the game, machine, software or ROM set
-    std::string name;       // the ROM's name in the set
+    std::string_view catalogue;  // the catalogue's own name, else its file name
+    std::string_view set;        // the game, machine, software or ROM set
+    std::string name;            // the ROM's name in the set
     std::string status = "good";
     std::uint64_t size = 0;
     bool has_crc32 = false;
@@ -40,12 +45,25 @@ struct RomIndex {
     std::vector<std::size_t> order;
     std::vector<std::uint64_t> sizes;  // every size some entry has, ascending
     std::uint64_t distinct = 0;        // the distinct ROMs among them
-    // The bytes of the entries' names (catalogue, set, ROM, status), which
-    // the catalogue readers bound.
+    // Each catalogue's and set's name, once; its nodes never move, so the
+    // entries' views of them hold while the index lives.
+    std::unordered_set<std::string> shared_names;
+    // The bytes of all names held (shared, and each entry's ROM name and
+    // status), which the catalogue readers bound.
     std::uint64_t name_bytes = 0;
+
+    RomIndex() = default;
+    RomIndex(RomIndex&&) = default;
+    RomIndex& operator=(RomIndex&&) = default;
+    // A copy's entries would view the other index's names.
+    RomIndex(const RomIndex&) = delete;
+    RomIndex& operator=(const RomIndex&) = delete;
 };
 
-// The bytes of an entry's names.
+// `text` as the index keeps it: a view of its one copy there.
+std::string_view rom_index_name(RomIndex& index, std::string_view text);
+
+// The bytes of an entry's own names, its ROM name and status.
 std::uint64_t rom_entry_name_bytes(const RomEntry& entry);
 
 void rom_index_add(RomIndex& index, RomEntry entry);

@@ -100,13 +100,22 @@ TEST(Catalogue, ReadsEveryKindPlainAndCompressed) {
             for (const RomIndex* index : {&in_memory, &from_file}) {
                 std::vector<std::string> roms;
                 for (const RomEntry& e : index->entries) {
-                    roms.push_back(e.set + "/" + e.name);
+                    roms.push_back(std::string(e.set) + "/" + e.name);
                     EXPECT_EQ(e.catalogue, kind.catalogue);
                 }
                 EXPECT_EQ(roms, kind.roms);
             }
         }
     }
+    // A set's name of nearly 1 MiB with each of its 300 ROMs is held once, not 300 times.
+    std::string repeated = "<datafile><game name=\"" + std::string((1 << 20) - 64, 's') + "\">\n";
+    for (int k = 0; k < 300; ++k) repeated += "<rom name=\"r\" size=\"1\" crc=\"00000000\"/>\n";
+    repeated += "</game></datafile>\n";
+    RomIndex shared;
+    ASSERT_TRUE(read_catalogue(bytes_of(repeated).data(), repeated.size(), "long.xml", shared).ok);
+    EXPECT_EQ(shared.entries.size(), 300U);
+    EXPECT_LT(shared.name_bytes, std::uint64_t{2} << 20);
+    EXPECT_EQ(shared.entries.front().set.data(), shared.entries.back().set.data());
     RomIndex index;
     ASSERT_TRUE(read_catalogue(bytes_of(logiqx).data(), logiqx.size(), "x", index).ok);
     EXPECT_EQ(index.entries[0].crc32, 0x0C944964U);
@@ -130,10 +139,6 @@ TEST(Catalogue, RefusesWhatIsNoCatalogue) {
     // inside it), and a comment.
     const std::string long_value = "<datafile>\n<game name=\"" + std::string(2 << 20, '>') + "\"/></datafile>";
     const std::string long_comment = "<datafile>\n\n<!--" + std::string(2 << 20, '>') + "--></datafile>";
-    // A set's name of nearly 1 MiB repeated with each of its ROMs: 300 MiB of names from 1 MiB of text.
-    std::string repeated = "<datafile><game name=\"" + std::string((1 << 20) - 64, 's') + "\">\n";
-    for (int k = 0; k < 300; ++k) repeated += "<rom name=\"r\" size=\"1\" crc=\"00000000\"/>\n";
-    repeated += "</game></datafile>\n";
     std::string fields = "game (\n";
     for (int k = 0; k < 70000; ++k) fields += "x y\n";
     fields += ")\n";
@@ -161,7 +166,6 @@ TEST(Catalogue, RefusesWhatIsNoCatalogue) {
         {"XML nested thousands deep and cut short", bytes_of(nested), 1, "elements nested deeper than 64 levels"},
         {"an attribute of 1 MiB", bytes_of(long_value), 2, "a field longer than 1 MiB"},
         {"a comment of 1 MiB", bytes_of(long_comment), 3, "a field longer than 1 MiB"},
-        {"a set's long name with every ROM", bytes_of(repeated), 258, "more than 256 MiB of names in the catalogues"},
         {"a text block of 70000 fields", bytes_of(fields), 65538, "a block of more than 65536 fields"},
         {"an empty file", {}, 0, "empty, no catalogue"},
     };
@@ -175,6 +179,19 @@ TEST(Catalogue, RefusesWhatIsNoCatalogue) {
         }
         EXPECT_EQ(r.error, row.error);
         EXPECT_TRUE(index.entries.empty());
+    }
+    // Names past what the catalogues of a run may hold together, in XML and in text.
+    for (const std::string& text : {std::string("<datafile>\n<game name=\"") + std::string(200, 'n') + "\">\n"
+                                        "<rom name=\"r\" size=\"1\" crc=\"00000000\"/></game></datafile>\n",
+                                    std::string("\ngame ( name ") + std::string(200, 'n') + "\n rom ( name r size 1 crc 00000000 ) )\n"}) {
+        SCOPED_TRACE(text.substr(0, 12));
+        RomIndex full;
+        full.name_bytes = catalogue_max_name_bytes - 100;
+        const CatalogueResult r = read_catalogue(bytes_of(text).data(), text.size(), "x.dat", full);
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.error_line, 3U);
+        EXPECT_EQ(r.error, "more than 256 MiB of names in the catalogues");
+        EXPECT_TRUE(full.entries.empty());
     }
     RomIndex index;
     const CatalogueResult missing = read_catalogue_file("/no/such/catalogue.dat", "x", index);

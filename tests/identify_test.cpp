@@ -17,8 +17,9 @@ namespace {
 
 using test::Bytes;
 
-RomEntry entry_of(const Bytes& image, const std::string& set, const std::string& name, bool crc = true,
-                  bool sha1 = true, const std::string& catalogue = "bench.dat") {
+// `set` and `catalogue` must outlive the index (literals do).
+RomEntry entry_of(const Bytes& image, std::string_view set, const std::string& name, bool crc = true,
+                  bool sha1 = true, std::string_view catalogue = "bench.dat") {
     RomEntry e;
     e.catalogue = catalogue;
     e.set = set;
@@ -115,7 +116,7 @@ std::vector<std::string> said(const RomIndex& index, const Identification& id) {
         std::string line = kinds[static_cast<int>(m.kind)];
         if (!m.how.empty()) line += " " + m.how;
         line += ":";
-        for (std::size_t e : m.entries) line += " " + index.entries[e].set + "/" + index.entries[e].name;
+        for (std::size_t e : m.entries) line += " " + std::string(index.entries[e].set) + "/" + index.entries[e].name;
         lines.push_back(line);
     }
     return lines;

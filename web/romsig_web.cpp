@@ -213,8 +213,8 @@ const char* romsig_xml_refusal() { return xml_refusal.c_str(); }
 const char* romsig_index_xml_rom(const char* catalogue, const char* set, const char* name, const char* size,
                                  const char* crc, const char* sha1, const char* status) {
     romsig::RomEntry e;
-    e.catalogue = catalogue;
-    e.set = set;
+    e.catalogue = romsig::rom_index_name(catalogue_index, catalogue);
+    e.set = romsig::rom_index_name(catalogue_index, set);
     catalogue_result.error = romsig::catalogue_rom_entry(name, size, crc, sha1, status, e);
     if (catalogue_result.error.empty() && !romsig::catalogue_entry_listed(e)) return nullptr;
     if (catalogue_result.error.empty()) {
@@ -229,12 +229,8 @@ const char* romsig_index_xml_rom(const char* catalogue, const char* set, const c
 // catalogue's header has said what it is called; null, or why the names
 // are now too many.
 const char* romsig_index_name(std::size_t first, const char* catalogue) {
-    for (std::size_t k = first; k < catalogue_index.entries.size(); ++k) {
-        romsig::RomEntry& e = catalogue_index.entries[k];
-        if (e.catalogue == catalogue) continue;
-        catalogue_index.name_bytes = catalogue_index.name_bytes - e.catalogue.size() + std::strlen(catalogue);
-        e.catalogue = catalogue;
-    }
+    const std::string_view name = romsig::rom_index_name(catalogue_index, catalogue);
+    for (std::size_t k = first; k < catalogue_index.entries.size(); ++k) catalogue_index.entries[k].catalogue = name;
     xml_refusal = romsig::catalogue_index_refusal(catalogue_index, 0, 0);
     return xml_refusal.empty() ? nullptr : xml_refusal.c_str();
 }
@@ -253,8 +249,8 @@ bool romsig_index_image(const char* catalogue, const char* set, const char* name
     if (size == 0) return true;  // matches nothing
     if (catalogue_index.entries.size() >= romsig::catalogue_max_roms) return false;
     romsig::RomEntry e;
-    e.catalogue = catalogue;
-    e.set = set;
+    e.catalogue = romsig::rom_index_name(catalogue_index, catalogue);
+    e.set = romsig::rom_index_name(catalogue_index, set);
     e.name = name;
     romsig::rom_entry_hash(e, data, size);
     known_images[catalogue_index.entries.size()].assign(data, data + size);
