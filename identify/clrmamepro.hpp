@@ -30,9 +30,9 @@ constexpr std::size_t catalogue_word_max_length = 4096;
 // emulator's whole catalogue), so that memory stays bounded whatever a
 // catalogue, or the archive it is inflated from, holds.
 constexpr std::size_t catalogue_max_roms = std::size_t{1} << 21;
-// And the most bytes of names they may hold together (the emulator's whole
-// catalogue holds about 15 MiB), so that a name repeated with every ROM
-// cannot grow memory past it either.
+// And the most bytes of names they may hold together, each catalogue's and
+// set's name once and each ROM's own (the emulator's whole catalogue holds
+// about 5.4 MiB), so that no catalogue grows memory past it by its names.
 constexpr std::uint64_t catalogue_max_name_bytes = std::uint64_t{256} << 20;
 
 struct CatalogueResult {
