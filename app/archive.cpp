@@ -59,8 +59,6 @@ bool list_members(zip_t* z, ZipArchive& archive, std::string& error) {
     return true;
 }
 
-} // namespace
-
 // Opens through `open(flags, code)`, which gives the archive or null with
 // libzip's error code, with ZIP_CHECKCONS: an archive whose directory and
 // headers disagree is refused.
@@ -92,6 +90,8 @@ bool open_checked(Open open, ZipArchive& archive, std::string& error) {
     }
     return list_members(z, archive, error);
 }
+
+} // namespace
 
 bool open_zip(const std::string& path, ZipArchive& archive, std::string& error) {
     return open_checked(
@@ -137,38 +137,29 @@ bool read_input_file(const char* program, const std::string& path, std::size_t m
     }
     std::setvbuf(in, nullptr, _IONBF, 0);
     struct stat st;
-    const bool rereadable = fstat(fileno(in), &st) == 0 && (S_ISREG(st.st_mode) || S_ISBLK(st.st_mode));
-    bool ok = true;
+    input.rereadable = fstat(fileno(in), &st) == 0 && (S_ISREG(st.st_mode) || S_ISBLK(st.st_mode));
     input.is_zip = false;
-    input.rereadable = rereadable;
-    if (rereadable) {
+    input.too_large = false;
+    std::string error;
+    if (input.rereadable) {
         std::uint8_t head[4] = {};
         const std::size_t got = std::fread(head, 1, sizeof head, in);
         input.is_zip = starts_as_zip(head, got);
-        std::string error;
         input.too_large = !input.is_zip && S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) > max_size;
-        if (std::fseek(in, 0, SEEK_SET) != 0) {
-            error = std::strerror(errno);
-        } else if (input.too_large) {
-            ok = false;
-        } else if (input.is_zip && !open_zip_fd(fileno(in), input.archive, error)) {
-            // said below
-        } else if (!input.is_zip) {
-            ok = read_image(program, path.c_str(), in, input.bytes, err, max_size);
-        }
-        if (!error.empty()) {
-            std::fprintf(err, "%s: %s: %s\n", program, path.c_str(), error.c_str());
-            ok = false;
-        }
+        if (std::fseek(in, 0, SEEK_SET) != 0) error = std::strerror(errno);
+    }
+    bool ok = false;
+    if (!error.empty() || input.too_large) {
+        // said below, or left to the caller
+    } else if (input.is_zip) {
+        ok = open_zip_fd(fileno(in), input.archive, error);
     } else {
         ok = read_image(program, path.c_str(), in, input.bytes, err, max_size);
-        input.is_zip = ok && starts_as_zip(input.bytes.data(), input.bytes.size());
-        std::string error;
-        if (input.is_zip && !open_zip_bytes(input.bytes.data(), input.bytes.size(), input.archive, error)) {
-            std::fprintf(err, "%s: %s: %s\n", program, path.c_str(), error.c_str());
-            ok = false;
-        }
+        // What can be read only once is told to be a zip by its bytes, once read.
+        input.is_zip = ok && !input.rereadable && starts_as_zip(input.bytes.data(), input.bytes.size());
+        if (input.is_zip) ok = open_zip_bytes(input.bytes.data(), input.bytes.size(), input.archive, error);
     }
+    if (!error.empty()) std::fprintf(err, "%s: %s: %s\n", program, path.c_str(), error.c_str());
     std::fclose(in);
     return ok;
 }
