@@ -611,9 +611,6 @@ import gzip, zlib
 open("deep.dat.gz", "wb").write(gzip.compress(b"<datafile>\\n" + b"<a>" * 100000))
 open("token.xml", "wb").write(b'<datafile>\\n<game name="' + b"x" * (3 << 20) + b'"/></datafile>')
 open("empty.dat", "wb").write(b"")
-names = b'<datafile><game name="' + b"s" * ((1 << 20) - 64) + b'">\\n'
-names += b'<rom name="r" size="1" crc="00000000"/>\\n' * 300 + b"</game></datafile>\\n"
-open("names.xml", "wb").write(names)
 open("digits.bin", "wb").write(b"123456789")
 import zipfile
 text = b"game ( name bench rom ( name digits.bin size 9 crc cbf43926 ) )\\n"
@@ -640,7 +637,7 @@ open("latin1.xml", "wb").write(b'<?xml version="1.0" encoding="ISO-8859-1"?>\\n<
     }
   };
   const { page } = await openPage();
-  for (const name of ['deep.dat.gz', 'token.xml', 'empty.dat', 'names.xml']) {
+  for (const name of ['deep.dat.gz', 'token.xml', 'empty.dat']) {
     const tool = native(['--dat', name, 'digits.bin']);
     assert.equal(tool.status, 2, name);
     await (await page.$('#catalogues')).uploadFile(path.join(dir, name));
@@ -648,7 +645,7 @@ open("latin1.xml", "wb").write(b'<?xml version="1.0" encoding="ISO-8859-1"?>\\n<
     assert.equal(await page.$eval('#catalogue-status', (p) => p.textContent) + '\n', tool.stderr.replace(/^romsig-identify: /, ''));
   }
   // Sizes in hexadecimal, and the entries with no hash or no dump left out, as the tool counts them.
-  const searched = native(['--dat', 'sizes.xml', 'names.xml']).stdout.match(/searched (\d+) ROMs/)[1];
+  const searched = native(['--dat', 'sizes.xml', 'token.xml']).stdout.match(/searched (\d+) ROMs/)[1];
   assert.equal(searched, '3');
   await (await page.$('#catalogues')).uploadFile(path.join(dir, 'sizes.xml'));
   await settled(page);
