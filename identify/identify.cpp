@@ -277,6 +277,11 @@ bool identify_by_faults(const RomIndex& index, std::size_t entry, const std::uin
                         const std::uint8_t* dump, std::size_t dump_size, Identification& id) {
     std::string how;
     const auto explained = [&how](const std::uint8_t* good, const std::uint8_t* bytes, std::size_t n, std::string lead) {
+        // A clean part of the image is that part, with no fault to name.
+        if (!lead.empty() && std::memcmp(good, bytes, n) == 0) {
+            how = std::move(lead);
+            return true;
+        }
         const ImageComparison c = compare_images(good, n, ReportValues{}, bytes, n, ReportValues{});
         if (!line_findings_explain_dump(c)) return false;
         how = std::move(lead);
@@ -365,6 +370,37 @@ std::string field(std::string_view s) {
 
 constexpr std::size_t sets_named = 3;
 
+// The ROM found, as each set that lists it names it: "pm1.6e in pacman,
+// puckman; pm-1.6e in pacbl", the first few sets and then "and N more".
+std::string names_in_sets(const RomIndex& index, const Match& m) {
+    struct Named {
+        std::string_view rom;
+        std::vector<std::string_view> sets;
+    };
+    std::vector<Named> names;
+    std::size_t sets = 0;
+    for (std::size_t e : m.entries) {
+        const RomEntry& r = index.entries[e];
+        auto named = std::find_if(names.begin(), names.end(), [&r](const Named& n) { return n.rom == r.name; });
+        if (named == names.end()) named = names.insert(names.end(), Named{r.name, {}});
+        if (std::find(named->sets.begin(), named->sets.end(), r.set) == named->sets.end()) {
+            named->sets.push_back(r.set);
+            ++sets;
+        }
+    }
+    std::string text;
+    std::size_t shown = 0;
+    for (const Named& n : names) {
+        if (shown == sets_named) break;
+        text += (text.empty() ? "" : "; ") + field(n.rom) + " in ";
+        for (std::size_t k = 0; k < n.sets.size() && shown < sets_named; ++k, ++shown) {
+            text += (k == 0 ? "" : ", ") + field(n.sets[k]);
+        }
+    }
+    if (sets > shown) text += " and " + std::to_string(sets - shown) + " more";
+    return text;
+}
+
 std::string searched(const Identification& id) {
     return "searched " + std::to_string(id.searched) + (id.searched == 1 ? " ROM" : " ROMs");
 }
@@ -385,17 +421,9 @@ void print_identification(std::FILE* out, const char* file_name, const RomIndex&
             continue;
         }
         const RomEntry& rom = index.entries[m.entries.front()];
-        std::vector<std::string> sets;
-        for (std::size_t e : m.entries) {
-            const std::string_view set = index.entries[e].set;
-            if (std::find(sets.begin(), sets.end(), set) == sets.end()) sets.emplace_back(set);
-        }
-        std::string named;
-        for (std::size_t k = 0; k < sets.size() && k < sets_named; ++k) named += (k == 0 ? "" : ", ") + field(sets[k]);
-        if (sets.size() > sets_named) named += " and " + std::to_string(sets.size() - sets_named) + " more";
-        std::fprintf(out, "  %s%s%s: %s in %s (%s)%s%s\n", kind_name(m.kind), m.how.empty() ? "" : ", ", m.how.c_str(),
-                     field(rom.name).c_str(), named.c_str(), field(rom.catalogue).c_str(),
-                     rom.status == "good" ? "" : ", ", rom.status == "good" ? "" : field(rom.status).c_str());
+        std::fprintf(out, "  %s%s%s: %s (%s)%s%s\n", kind_name(m.kind), m.how.empty() ? "" : ", ", m.how.c_str(),
+                     names_in_sets(index, m).c_str(), field(rom.catalogue).c_str(), rom.status == "good" ? "" : ", ",
+                     rom.status == "good" ? "" : field(rom.status).c_str());
     }
 }
 

@@ -57,6 +57,12 @@ open("roms/loose/d1.bin", "wb").write(b)
 open("stuck-d3.bin", "wb").write(bytes(x | 0x08 for x in a))
 open("stuck-a5.bin", "wb").write(bytes(c[i & ~0x20] for i in range(len(c))))
 open("half-d0.bin", "wb").write(bytes(x & 0xFE for x in c[2048:]))
+open("half-clean.bin", "wb").write(c[:2048])
+# One ROM that sets name in their own ways.
+open("renamed.xml", "w").write('<datafile><header><name>Renamed</name></header>' + "".join(
+    '<game name="%s">%s</game>' % (g, rom(n, b)) for g, n in
+    [("astron", "pr-5276.bin"), ("astronp", "pr-5276.bin"), ("gekiretu", "quiz3.148"), ("quiz2", "quiz2.148"),
+     ("other", "90100800.62")]) + '</datafile>\n')
 
 # Another 4096 bytes given the CRC-32 of prog.bin by four chosen bytes at the end.
 table = []
@@ -322,8 +328,11 @@ check "an empty catalogue" 2 empty.txt "romsig-identify: empty.dat: empty, no ca
   head_of forged.bin; echo "  none: searched 3 ROMs"; echo
   head_of stuck-d3.bin; echo "  near, D3 stuck at 1: pm1.6e in bench (roms)"; echo
   head_of stuck-a5.bin; echo "  near, A5 stuck at 0: prog.bin in bench (roms)"; echo
-  head_of half-d0.bin; echo "  near, part 2 of 2; D0 stuck at 0: prog.bin in bench (roms)"; } >want.txt
-check "ROM sets" 1 want.txt "" "$tool" --roms roms pm1.6e d1.bin forged.bin stuck-d3.bin stuck-a5.bin half-d0.bin
+  head_of half-d0.bin; echo "  near, part 2 of 2; D0 stuck at 0: prog.bin in bench (roms)"; echo
+  head_of half-clean.bin; echo "  near, part 1 of 2: prog.bin in bench (roms)"; } >want.txt
+check "ROM sets" 1 want.txt "" "$tool" --roms roms pm1.6e d1.bin forged.bin stuck-d3.bin stuck-a5.bin half-d0.bin half-clean.bin
+{ head_of d1.bin; echo "  exact: pr-5276.bin in astron, astronp; quiz3.148 in gekiretu and 2 more (Renamed)"; } >want.txt
+check "one ROM under the names its sets give it" 0 want.txt "" "$tool" --dat renamed.xml d1.bin
 { head_of p-d6.bin; echo "  near, D6 stuck at 0: p.bin in pair (roms2)"; echo
   head_of q-d6.bin; echo "  near, D6 stuck at 0: q.bin in pair (roms2)"; echo
   head_of q-twice-d1.bin; echo "  near, repeated 2 times; D1 stuck at 1: q.bin in pair (roms2)"; } >want.txt
