@@ -46,6 +46,20 @@ bool same_one_way_input(std::FILE* a, std::FILE* b) {
 } // namespace
 
 int run_compare(int argc, const char* const* argv, std::FILE* out, std::FILE* err) {
+    if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+        std::fprintf(out,
+                     "Usage: %s GOOD DUMP\n"
+                     "Holds DUMP, read from a suspect chip, against GOOD, its known-good image, and says\n"
+                     "what went wrong: the verdict first, then the bytes that differ and both images'\n"
+                     "signatures. Exit status: 0 identical, 1 different, 2 trouble.\n"
+                     "See man romsig-compare.\n",
+                     program);
+        return finish_output(out, err, program, 0, 2);
+    }
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::fprintf(out, "%s %s\n", program, tool_version());
+        return finish_output(out, err, program, 0, 2);
+    }
     if (argc != 3) {
         std::fprintf(err, "Usage: %s GOOD DUMP\n", program);
         return 2;

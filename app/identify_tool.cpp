@@ -29,6 +29,18 @@ constexpr const char* usage =
     "Usage: romsig-identify [--dat PATH]... [--roms PATH]... [--tsv] FILE...\n"
     "       romsig-identify --write-dat NAME FILE...\n";
 
+constexpr const char* help =
+    "Says which catalogued ROM each dump FILE is: exact, near (read another way, or through\n"
+    "a fault against a known-good image), blank, or none. A FILE may be a zip of dumps.\n"
+    "  --dat PATH        a catalogue (Logiqx, -listxml, software list, ClrMamePro; plain,\n"
+    "                    gzip'ed or zipped) or a folder of them\n"
+    "  --roms PATH       known-good images: a folder of ROM sets (SET.zip) and images, or one\n"
+    "  --tsv             one tab-separated line per finding\n"
+    "  --write-dat NAME  a Logiqx DAT of the FILEs as the set NAME, on standard output\n"
+    "Without --dat or --roms, the catalogues and sets in ${XDG_DATA_HOME:-~/.local/share}/romsig.\n"
+    "Exit status: 0 every FILE a catalogued ROM exactly, 1 otherwise, 2 trouble.\n"
+    "See man romsig-identify.\n";
+
 std::string base_name(const std::string& path) { return fs::path(path).filename().string(); }
 
 bool read_file(const std::string& path, std::vector<std::uint8_t>& image, std::FILE* err) {
@@ -44,7 +56,9 @@ bool read_file(const std::string& path, std::vector<std::uint8_t>& image, std::F
 
 // Calls `each(name, own_name, bytes)` for the image at `path`, or for every
 // member of the zip it is (named ARCHIVE:MEMBER), reading the path once;
-// `own_name` is the file's or the member's name without its folders.
+// `own_name` is the file's or the member's name without its folders. A
+// member that cannot be read is said, and the others are still given;
+// false where anything failed.
 template <typename Each>
 bool each_image(const std::string& path, std::FILE* err, Each each) {
     InputFile input;
@@ -54,16 +68,18 @@ bool each_image(const std::string& path, std::FILE* err, Each each) {
     }
     if (!input.is_zip) return each(path, base_name(path), input.bytes);
     std::vector<std::uint8_t> image;
+    bool all = true;
     for (const ZipMember& m : input.archive.members) {
         const std::string name = path + ":" + m.name;
         std::string error;
         if (!read_zip_member(input.archive, m, held_image_max_size, image, error)) {
             std::fprintf(err, "%s: %s: %s\n", program, name.c_str(), error.c_str());
-            return false;
+            all = false;
+        } else if (!each(name, base_name(m.name), image)) {
+            all = false;
         }
-        if (!each(name, base_name(m.name), image)) return false;
     }
-    return true;
+    return all;
 }
 
 // A catalogue to read, and whether it was found in a folder rather than
@@ -401,6 +417,13 @@ int run_identify(int argc, const char* const* argv, const char* data_home, const
             }
         } else if (options && arg == "--tsv") {
             tsv = true;
+        } else if (options && arg == "--help") {
+            std::fputs(usage, out);
+            std::fputs(help, out);
+            return finish_output(out, err, program, 0, 2);
+        } else if (options && arg == "--version") {
+            std::fprintf(out, "%s %s\n", program, tool_version());
+            return finish_output(out, err, program, 0, 2);
         } else if (options && arg.size() > 1 && arg[0] == '-') {
             std::fprintf(err, "%s: unknown option %s\n", program, arg.c_str());
             std::fputs(usage, err);
@@ -478,8 +501,13 @@ int run_identify(int argc, const char* const* argv, const char* data_home, const
         first = false;
         return true;
     };
+    // A batch goes on past a dump that cannot be read; a folder is searched through.
     for (const char* file : files) {
-        if (!each_image(file, err, identify_one)) return 2;
+        std::vector<std::string> dumps;
+        files_in(file, true, dumps, trouble, err);
+        for (const std::string& dump : dumps) {
+            if (!each_image(dump, err, identify_one)) trouble = true;
+        }
     }
     return finish_output(out, err, program, trouble ? 2 : all_exact ? 0 : 1, 2);
 }

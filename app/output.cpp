@@ -26,6 +26,8 @@ bool reader_gone() {
 
 } // namespace
 
+const char* tool_version() { return ROMSIG_VERSION; }
+
 int finish_output(std::FILE* out, std::FILE* err, const char* program, int status, int failure) {
     if (std::fflush(out) == 0 && std::ferror(out) == 0) return status;
     if (reader_gone()) return 1;

@@ -13,6 +13,9 @@ namespace romsig {
 // ends the run quietly with status 1, as SIGPIPE ends a tool on Unix.
 int finish_output(std::FILE* out, std::FILE* err, const char* program, int status, int failure);
 
+// The tools' version, as --version prints it after the tool's name.
+const char* tool_version();
+
 } // namespace romsig
 
 #endif

@@ -171,6 +171,15 @@ TEST_F(EndToEnd, ComparesADumpWithItsGoodImage) {
          "romsig-compare: " + work() + "/a folder: Is a directory\n", 2},
         {"comparison to a full disk", "{cmp} good.bin d5-stuck-1.bin >/dev/full", "",
          "romsig-compare: write error: No space left on device\n", 2},
+        {"--version", "{cmp} --version", "romsig-compare 1.0.0\n", "", 0},
+        {"--help", "{cmp} --help",
+         usage_line +
+             "Holds DUMP, read from a suspect chip, against GOOD, its known-good image, and says\n"
+             "what went wrong: the verdict first, then the bytes that differ and both images'\n"
+             "signatures. Exit status: 0 identical, 1 different, 2 trouble.\n"
+             "See man romsig-compare.\n",
+         "", 0},
+        {"--help to a full disk", "{cmp} --help >/dev/full", "", "romsig-compare: write error: No space left on device\n", 2},
     };
     for (const InputRow& row : rows) {
         SCOPED_TRACE(row.what);

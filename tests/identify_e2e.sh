@@ -179,6 +179,32 @@ check "a missing catalogue" 2 empty.txt "romsig-identify: no-such.xml: No such f
 check "no dump" 2 empty.txt "$(printf 'Usage: romsig-identify [--dat PATH]... [--roms PATH]... [--tsv] FILE...\n       romsig-identify --write-dat NAME FILE...')" \
   "$tool" --dat arcade.xml
 
+# A batch goes on: a missing dump and a damaged member are said, the rest
+# identified (status 2); a folder of dumps is searched through.
+mkdir -p dumps && cp pm1.6e d1.bin dumps/
+{ head_of pm1.6e; echo "  exact: pm1.6e in pacman, puckman (Arcade)"; echo
+  head_of d1.bin | sed 's|^d1.bin|dumps/d1.bin|'; echo "  none: searched 1 ROM"; echo
+  head_of pm1.6e | sed 's|^pm1.6e|dumps/pm1.6e|'; echo "  exact: pm1.6e in pacman, puckman (Arcade)"; } >want.txt
+check "a batch with a missing dump and a folder" 2 want.txt "romsig-identify: no-such.bin: No such file or directory" \
+  "$tool" --dat arcade.xml pm1.6e no-such.bin dumps
+python3 - <<'PY'
+import zipfile
+with zipfile.ZipFile("mixed.zip", "w", zipfile.ZIP_STORED) as z:
+    z.writestr("bad.bin", open("stuck-a5.bin", "rb").read())
+    z.writestr("pm1.6e", open("pm1.6e", "rb").read())
+m = bytearray(open("mixed.zip", "rb").read())
+m[100] ^= 1
+open("mixed.zip", "wb").write(m)
+PY
+{ head_of pm1.6e | sed 's|^pm1.6e|mixed.zip:pm1.6e|'; echo "  exact: pm1.6e in pacman, puckman (Arcade)"; } >want.txt
+check "a zip with a damaged member among good ones" 2 want.txt "romsig-identify: mixed.zip:bad.bin: CRC error" \
+  "$tool" --dat arcade.xml mixed.zip
+printf 'romsig-identify %s\n' 1.0.0 >want.txt
+check "--version" 0 want.txt "" "$tool" --version
+"$tool" --help >help.txt
+head -n 2 help.txt | cmp -s - <(printf 'Usage: romsig-identify [--dat PATH]... [--roms PATH]... [--tsv] FILE...\n       romsig-identify --write-dat NAME FILE...\n') &&
+  grep -q -- '--write-dat NAME' help.txt || { echo "identify: --help"; failures=$((failures + 1)); }
+
 # A bench's own images as a catalogue, then found by it.
 "$tool" --write-dat "Bench & Co" pm1.6e d1.bin >bench.xml
 { head_of d1.bin; echo "  exact: d1.bin in Bench & Co (Bench & Co)"; } >want.txt
