@@ -14,6 +14,7 @@
 #include "compare/compare.hpp"
 #include "identify/clrmamepro.hpp"
 #include "identify/identify.hpp"
+#include "identify/xml_bounds.hpp"
 #include "report/report.hpp"
 #include "signature/fluke9100.hpp"
 #include "signature/sliced.hpp"
@@ -202,5 +203,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(dat.ok || listed.entries.empty(), "a refused catalogue adds nothing");
     rom_index_finish(listed);
     require(!identify_image(listed, data, size).matches.empty(), "every identification says something");
+
+    // The input as XML chunks: the token scan ends where it would have ended
+    // had the bytes come whole, however they are cut.
+    XmlTokenScan whole, pieces;
+    xml_token_scan_feed(whole, data, size);
+    for (std::size_t at = 0, k = 0; at < size; ++k) {
+        const std::size_t n = std::min<std::size_t>(size - at, 1 + (data[k % size] % 7));
+        xml_token_scan_feed(pieces, data + at, n);
+        at += n;
+    }
+    require(whole.state == pieces.state && whole.token == pieces.token && whole.lines == pieces.lines &&
+                whole.offset == pieces.offset && whole.dashes == pieces.dashes,
+            "the token scan does not depend on how its bytes are cut");
     return 0;
 }
