@@ -289,6 +289,31 @@ function convertText(m, id, text, name, format) {
   }
 }
 
+// A zip archive's bytes opened by JSZip, every member checked against its
+// CRC-32. One holding two members of one name is refused, as the tool
+// refuses it: JSZip would keep the last of them alone. It adds each member
+// it reads through the archive's own file(), which is watched for that.
+async function openZip(bytes, name) {
+  const zip = new JSZip();
+  const added = [];
+  zip.file = function file(path, data, options) {
+    if (arguments.length > 1 && !(options && options.dir)) added.push(path);
+    return JSZip.prototype.file.apply(this, arguments);
+  };
+  try {
+    await zip.loadAsync(bytes, { checkCRC32: true });
+  } catch (error) {
+    if (error instanceof RangeError) throw error;
+    throw new Refusal(`${name}: ${error.message}`);
+  } finally {
+    delete zip.file;
+  }
+  const sorted = added.slice().sort();
+  const twice = sorted.find((path, k) => k > 0 && path === sorted[k - 1]);
+  if (twice !== undefined) throw new Refusal(`${name}: two members named ${twice}`);
+  return zip;
+}
+
 // A zip archive opened: its files, each checked against its CRC-32, become
 // cards of their own, named ARCHIVE:MEMBER, in the archive's order.
 async function openArchive(id, file, name) {
@@ -300,13 +325,7 @@ async function openArchive(id, file, name) {
     self.postMessage({ id, error: `${name}: ${error.message}` });
     return;
   }
-  let zip;
-  try {
-    zip = await JSZip.loadAsync(bytes, { checkCRC32: true });
-  } catch (error) {
-    if (error instanceof RangeError) throw error;
-    throw new Refusal(`${name}: ${error.message}`);
-  }
+  const zip = await openZip(bytes, name);
   const members = [];
   zip.forEach((path, entry) => { if (!entry.dir) members.push(entry); });
   if (members.length === 0) throw new Refusal(`${name}: the archive holds no file`);
@@ -588,13 +607,7 @@ async function addXml(m, reader, decoder, firstBytes, lead, label, where) {
 async function addCatalogueFile(m, file) {
   const head = await headOf(file);
   if (!isZip(head)) return addCatalogue(m, chunksOf(file, isGzip(head)), file.name, file.name);
-  let zip;
-  try {
-    zip = await JSZip.loadAsync(await wholeFile(file), { checkCRC32: true });
-  } catch (error) {
-    if (error instanceof Refusal || error instanceof RangeError) throw error;
-    throw new Refusal(`${file.name}: ${error.message}`);
-  }
+  const zip = await openZip(await wholeFile(file), file.name);
   const members = [];
   zip.forEach((path, entry) => { if (!entry.dir) members.push(entry); });
   const catalogues = members.length > 0 && members.every((entry) => catalogueNamed(entry.name));

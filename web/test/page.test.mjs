@@ -666,6 +666,33 @@ open("latin1.xml", "wb").write(b'<?xml version="1.0" encoding="ISO-8859-1"?>\\n<
   await page.close();
 });
 
+test('a zip holding two members of one name is refused as the tool refuses it, as a dump and as a ROM set', async () => {
+  const dir = fs.mkdtempSync(path.join(scratch, 'twice-'));
+  execFileSync('python3', ['-c', `
+import warnings, zipfile
+warnings.simplefilter("ignore")
+with zipfile.ZipFile("twice.zip", "w") as z:
+    z.writestr("dup.bin", b"123456789")
+    z.writestr("dup.bin", b"987654321")
+`], { cwd: dir });
+  const identify = path.join(path.dirname(nativeTool), 'romsig-identify');
+  let stderr = '';
+  try {
+    execFileSync(identify, ['--roms', 'twice.zip', 'twice.zip'], { cwd: dir, stdio: 'pipe', encoding: 'utf8' });
+  } catch (error) {
+    stderr = error.stderr;
+  }
+  assert.equal(stderr, 'romsig-identify: twice.zip: two members named dup.bin\n');
+  const { page } = await openPage();
+  await choose(page, [path.join(dir, 'twice.zip')]);
+  await settled(page);
+  assert.equal(await page.$eval('.card .error', (p) => p.textContent) + '\n', stderr.replace(/^romsig-identify: /, ''));
+  await (await page.$('#catalogues')).uploadFile(path.join(dir, 'twice.zip'));
+  await settled(page);
+  assert.equal(await page.$eval('#catalogue-status', (p) => p.textContent) + '\n', stderr.replace(/^romsig-identify: /, ''));
+  await page.close();
+});
+
 test('a job that runs the core out of memory says so on its card, and the page goes on', async () => {
   // Even bytes of 1.4 GB: the image and its half do not fit the core's 2 GiB together.
   const big = path.join(scratch, 'flash 1400M.bin');
