@@ -274,7 +274,7 @@ bool identify_dump(RomIndex& index, RomSets& sets, const std::vector<std::uint8_
     std::vector<std::size_t> candidates;
     for (std::size_t i : index.order) {
         const std::uint64_t s = index.entries[i].size;
-        if ((s == d || s == 2 * std::uint64_t{d} || 2 * s == d) && sets.of.count(i) != 0) candidates.push_back(i);
+        if (fault_candidate_sizes(s, d) && sets.of.count(i) != 0) candidates.push_back(i);
     }
     std::vector<std::size_t> tried;
     for (std::size_t e : candidates) {

@@ -273,6 +273,11 @@ Identification identify_image(const RomIndex& index, const std::uint8_t* data, s
     return id;
 }
 
+bool fault_candidate_sizes(std::uint64_t known_size, std::uint64_t dump_size) {
+    return known_size == dump_size || known_size == 2 * dump_size || known_size == 4 * dump_size ||
+           known_size == 8 * dump_size || 2 * known_size == dump_size;
+}
+
 bool identify_by_faults(const RomIndex& index, std::size_t entry, const std::uint8_t* known, std::size_t known_size,
                         const std::uint8_t* dump, std::size_t dump_size, Identification& id) {
     std::string how;
@@ -291,9 +296,11 @@ bool identify_by_faults(const RomIndex& index, std::size_t entry, const std::uin
     bool found = false;
     if (dump_size == known_size) {
         found = explained(known, dump, dump_size, "");
-    } else if (dump_size != 0 && known_size == 2 * dump_size) {
-        for (std::size_t k = 0; k < 2 && !found; ++k) {
-            found = explained(known + k * dump_size, dump, dump_size, numbered("part ", k + 1, 2));
+    } else if (dump_size != 0 && known_size % dump_size == 0 && fault_candidate_sizes(known_size, dump_size)) {
+        // The dump a half, a quarter or an eighth of the image.
+        const std::size_t parts = known_size / dump_size;
+        for (std::size_t k = 0; k < parts && !found; ++k) {
+            found = explained(known + k * dump_size, dump, dump_size, numbered("part ", k + 1, parts));
         }
     } else if (known_size != 0 && dump_size == 2 * known_size &&
                std::memcmp(dump, dump + known_size, known_size) == 0) {

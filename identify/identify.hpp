@@ -118,13 +118,19 @@ struct Identification {
 // Identifies `size` bytes against a finished index.
 Identification identify_image(const RomIndex& index, const std::uint8_t* data, std::size_t size);
 
+// Whether a known image of `known_size` bytes is held against a dump of
+// `dump_size` bytes by identify_by_faults: of its size, or 2, 4 or 8
+// times it (the dump a part of it), or half it (the dump it twice over).
+bool fault_candidate_sizes(std::uint64_t known_size, std::uint64_t dump_size);
+
 // With the bytes of the index's entry `entry` at hand (a known-good image),
 // adds to `id` of the dump of `dump_size` bytes at `dump` the near match
 // that the image's faults explain: romsig-compare's data line faults (stuck,
 // inverted, shorted) or address line faults (stuck, swapped) that explain
-// every byte of a dump of the image's size, of either half of the image
-// ("part 1 of 2; ...") or of the image twice over ("repeated 2 times;
-// ..."); `how` is those fault lines joined by "; ". Says whether it added one.
+// every byte of a dump of the image's size, of a half, quarter or eighth
+// of the image ("part 1 of 2; ...", or "part 3 of 4" where that part is
+// clean) or of the image twice over ("repeated 2 times; ..."); `how` is
+// those fault lines joined by "; ". Says whether it added one.
 bool identify_by_faults(const RomIndex& index, std::size_t entry, const std::uint8_t* known, std::size_t known_size,
                         const std::uint8_t* dump, std::size_t dump_size, Identification& id);
 

@@ -245,6 +245,12 @@ TEST(IdentifyImage, NamesTheFaultsThatExplainADumpOfAKnownImage) {
         {"two address lines swapped", a3a4, {"near A3 and A4 swapped: galaxian/g1.bin"}},
         {"the upper half, a line stuck", upper_half([](std::uint8_t v) { return static_cast<std::uint8_t>(v & 0x7F); }),
          {"near part 2 of 2; D7 stuck at 0: galaxian/g1.bin"}},
+        {"the upper half, clean", Bytes(g.begin() + 2048, g.end()), {"near part 2 of 2: galaxian/g1.bin"}},
+        {"the third quarter, clean", Bytes(g.begin() + 2048, g.begin() + 3072), {"near part 3 of 4: galaxian/g1.bin"}},
+        {"the fifth eighth, a line stuck", each(Bytes(g.begin() + 2048, g.begin() + 2560), [](std::uint8_t v) {
+             return static_cast<std::uint8_t>(v & 0x7F);
+         }),
+         {"near part 5 of 8; D7 stuck at 0: galaxian/g1.bin"}},
         {"twice over, a line stuck",
          joined({each(g, [](std::uint8_t v) { return static_cast<std::uint8_t>(v & 0xFE); }),
                  each(g, [](std::uint8_t v) { return static_cast<std::uint8_t>(v & 0xFE); })}),

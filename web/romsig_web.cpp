@@ -275,7 +275,7 @@ const char* romsig_identify(const std::uint8_t* data, std::size_t size, const ch
         for (std::size_t e : catalogue_index.order) {
             const auto known = known_images.find(e);
             const std::uint64_t s = catalogue_index.entries[e].size;
-            if (known == known_images.end() || !(s == size || s == 2 * std::uint64_t{size} || 2 * s == size)) continue;
+            if (known == known_images.end() || !romsig::fault_candidate_sizes(s, size)) continue;
             // One image held against the dump once, however many sets list it.
             const romsig::RomEntry& r = catalogue_index.entries[e];
             bool seen = false;
