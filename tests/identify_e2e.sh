@@ -374,16 +374,22 @@ cp roms/bench.zip shelf/sets/open/ && truncate -s 1073741825 shelf/sets/open/dis
 check "a disc image among the sets" 1 want.txt \
   "romsig-identify: shelf/sets/open/disc.chd: larger than 1 GiB, passed over" "$tool" --roms shelf/sets stuck-a5.bin
 chmod 000 shelf/sets/locked
-as_user=()
+as_user=() runner=$tool
 if [ "$(id -u)" -eq 0 ]; then
-  # Folder permissions do not stop root: run as nobody, on files nobody may read.
-  chmod 755 "$work" && chmod -R a+rX shelf stuck-a5.bin && chmod 000 shelf/sets/locked
-  as_user=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
+  # Folder permissions do not stop root: run as nobody, a copy of the tool on
+  # files nobody may read (the build may lie where nobody cannot reach).
+  cp "$tool" "$work/identify-as-nobody"
+  chmod 755 "$work" "$work/identify-as-nobody" && chmod -R a+rX shelf stuck-a5.bin && chmod 000 shelf/sets/locked
+  as_user=(setpriv --reuid=nobody --regid=nogroup --clear-groups) runner=$work/identify-as-nobody
 fi
-check "an unreadable folder among the sets" 2 want.txt \
-  "$(printf '%s\n' "romsig-identify: shelf/sets/locked: Permission denied" \
-     "romsig-identify: shelf/sets/open/disc.chd: larger than 1 GiB, passed over")" \
-  env XDG_CACHE_HOME=/nonexistent "${as_user[@]}" "$tool" --roms shelf/sets stuck-a5.bin
+if "${as_user[@]}" test -r stuck-a5.bin 2>/dev/null; then
+  check "an unreadable folder among the sets" 2 want.txt \
+    "$(printf '%s\n' "romsig-identify: shelf/sets/locked: Permission denied" \
+       "romsig-identify: shelf/sets/open/disc.chd: larger than 1 GiB, passed over")" \
+    env XDG_CACHE_HOME=/nonexistent "${as_user[@]}" "$runner" --roms shelf/sets stuck-a5.bin
+else
+  echo "identify: the work folder is out of nobody's reach; the unreadable folder is not tried"
+fi
 chmod 755 shelf/sets/locked
 
 # The default folder: catalogues by their names, every other file a ROM set's.
