@@ -658,9 +658,14 @@ async function loadCatalogues(job) {
 }
 
 // What romsig-identify --tsv says of a card's image.
-async function identify({ id, card, name }) {
+async function identify(job) {
+  const { id, card, name } = job;
   const m = await core;
-  if (catalogueFiles && !m.romsigIndexed) await indexCatalogues(m);
+  if (catalogueFiles && !m.romsigIndexed) {
+    // Read again on a core started afresh: a failure there is the catalogue's.
+    await indexCatalogues(m, job);
+    job.name = name;
+  }
   const bytes = await bytesOf(card);
   const image = place(m, bytes, name);
   try {
