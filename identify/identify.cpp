@@ -252,6 +252,105 @@ void rom_index_set_sha1(RomIndex& index, std::size_t entry, const std::array<std
 
 std::uint64_t rom_index_distinct(const RomIndex& index) { return index.distinct; }
 
+namespace {
+
+// "D7", "D6 and D7", "D0, D3 and D7": the lines of `bits`, `letter` before each.
+std::string lines_named(char letter, const std::vector<unsigned>& bits) {
+    std::string text;
+    for (std::size_t k = 0; k < bits.size(); ++k) {
+        text += k == 0 ? "" : k + 1 == bits.size() ? " and " : ", ";
+        text += letter + std::to_string(bits[k]);
+    }
+    return text;
+}
+
+// Whether the `n` bytes at `p` are all one value: each the same as the next.
+bool all_one_value(const std::uint8_t* p, std::size_t n) {
+    return n < 2 || (p[0] == p[n - 1] && p[0] == p[n / 2] && std::memcmp(p, p + 1, n - 1) == 0);
+}
+
+} // namespace
+
+std::vector<std::string> dump_observations(const std::uint8_t* data, std::size_t size) {
+    std::vector<std::string> clauses;
+    if (size < 2 || one_value(data, size)) return clauses;
+    // Data lines that never change.
+    std::uint8_t ones = 0xFF, zeros = 0xFF;
+    for (std::size_t i = 0; i < size && (ones | zeros) != 0; ++i) {
+        ones &= data[i];
+        zeros &= static_cast<std::uint8_t>(~data[i]);
+    }
+    for (const auto& [mask, value] : {std::pair<std::uint8_t, char>{zeros, '0'}, {ones, '1'}}) {
+        std::vector<unsigned> bits;
+        for (unsigned b = 0; b < 8; ++b) {
+            if ((mask >> b) & 1U) bits.push_back(b);
+        }
+        if (bits.empty()) continue;
+        clauses.push_back(lines_named('D', bits) + (bits.size() == 1 ? " is " : " are ") + value + " in every byte");
+    }
+    // Address lines with no effect, in a dump the size of a chip: every byte
+    // the same as the one with that line flipped.
+    if ((size & (size - 1)) == 0) {
+        std::vector<unsigned> idle;
+        unsigned top = 0;
+        while ((std::uint64_t{2} << top) != size) ++top;
+        for (unsigned line = 0; line <= top; ++line) {
+            const std::size_t step = std::size_t{1} << line;
+            bool same = true;
+            for (std::size_t base = 0; same && base < size; base += 2 * step) {
+                same = std::memcmp(data + base, data + base + step, step) == 0;
+            }
+            if (same && line == top) {
+                clauses.push_back("the second half repeats the first: A" + std::to_string(line) + " has no effect");
+            } else if (same) {
+                idle.push_back(line);
+            }
+        }
+        if (!idle.empty()) clauses.push_back(lines_named('A', idle) + (idle.size() == 1 ? " has" : " have") + " no effect");
+    }
+    // Runs of one value over aligned blocks of at least an eighth of the
+    // dump, the largest first, adjacent ones of one value joined.
+    struct Run {
+        std::size_t first, last;
+        std::uint8_t value;
+    };
+    std::vector<Run> runs;
+    const std::size_t least = std::max<std::size_t>(16, size / 8);
+    for (std::size_t block = std::size_t{1} << 30; block >= least; block /= 2) {
+        if (block >= size) continue;
+        for (std::size_t at = 0; at + block <= size; at += block) {
+            const bool covered = std::any_of(runs.begin(), runs.end(), [&](const Run& r) { return at >= r.first && at <= r.last; });
+            if (!covered && all_one_value(data + at, block)) runs.push_back({at, at + block - 1, data[at]});
+        }
+    }
+    std::sort(runs.begin(), runs.end(), [](const Run& a, const Run& b) { return a.first < b.first; });
+    std::vector<Run> joined;
+    for (const Run& r : runs) {
+        if (!joined.empty() && joined.back().last + 1 == r.first && joined.back().value == r.value) {
+            joined.back().last = r.last;
+        } else {
+            joined.push_back(r);
+        }
+    }
+    // As wide as the last address; shifts within 64 bits, where size_t may have 32.
+    int width = 1;
+    while (width < 16 && (std::uint64_t{size} - 1) >> (4 * width) != 0) ++width;
+    for (std::size_t k = 0; k < joined.size() && k < 3; ++k) {
+        char text[64];
+        std::snprintf(text, sizeof text, "0x%0*llX-0x%0*llX all %02X", width, static_cast<unsigned long long>(joined[k].first),
+                      width, static_cast<unsigned long long>(joined[k].last), static_cast<unsigned>(joined[k].value));
+        clauses.emplace_back(text);
+    }
+    // Text, where a ROM holds code and data.
+    std::size_t other = 0;  // bytes that are no text, up to a tenth of the dump
+    for (std::size_t i = 0; i < size && other * 10 <= size; ++i) {
+        const std::uint8_t c = data[i];
+        other += (c >= 0x20 && c < 0x7F) || c == '\t' || c == '\n' || c == '\r' ? 0 : 1;
+    }
+    if (size >= 16 && other * 10 <= size) clauses.emplace_back("mostly printable text");
+    return clauses;
+}
+
 Identification identify_image(const RomIndex& index, const std::uint8_t* data, std::size_t size) {
     Identification id;
     id.size = size;
@@ -269,7 +368,11 @@ Identification identify_image(const RomIndex& index, const std::uint8_t* data, s
     }
     const Lookup lookup{index, id.matches};
     if (!lookup(data, size, MatchKind::exact, "")) look_near(index, data, size, lookup);
-    if (id.matches.empty()) id.matches.push_back(Match{});
+    if (id.matches.empty()) {
+        Match none;
+        for (const std::string& clause : dump_observations(data, size)) none.how += (none.how.empty() ? "" : "; ") + clause;
+        id.matches.push_back(std::move(none));
+    }
     return id;
 }
 
@@ -424,7 +527,7 @@ void print_identification(std::FILE* out, const char* file_name, const RomIndex&
             continue;
         }
         if (m.kind == MatchKind::none) {
-            std::fprintf(out, "  none: %s\n", searched(id).c_str());
+            std::fprintf(out, "  none: %s%s%s\n", field(m.how).c_str(), m.how.empty() ? "" : "; ", searched(id).c_str());
             continue;
         }
         const RomEntry& rom = index.entries[m.entries.front()];
@@ -439,7 +542,8 @@ void print_identification_tsv(std::FILE* out, const char* file_name, const RomIn
     const std::string file = field(file_name);
     for (const Match& m : id.matches) {
         if (m.kind == MatchKind::blank || m.kind == MatchKind::none) {
-            const std::string how = m.kind == MatchKind::blank ? m.how : searched(id);
+            std::string how = m.how;
+            if (m.kind == MatchKind::none) how += (how.empty() ? "" : "; ") + searched(id);
             std::fprintf(out, "%s\t%s\t%s\t-\t-\t-\t-\t-\t-\t-\n", file.c_str(), kind_name(m.kind), how.c_str());
             continue;
         }

@@ -100,7 +100,7 @@ enum class MatchKind {
 
 struct Match {
     MatchKind kind = MatchKind::none;
-    std::string how;  // "all FF" for blank; "repeated 2 times", "part 1 of 4" ... for near
+    std::string how;  // "all FF" for blank; "repeated 2 times", "part 1 of 4" ... for near; for none, what the dump shows
     // The entries of the one ROM found, in the index's order.
     std::vector<std::size_t> entries;
 };
@@ -115,7 +115,16 @@ struct Identification {
     std::uint64_t searched = 0;  // the distinct ROMs held against it
 };
 
-// Identifies `size` bytes against a finished index.
+// What a dump shows by itself, without a good image, one short clause each
+// where it holds: data lines that never change ("D7 is 0 in every byte"),
+// address lines with no effect in a dump the size of a chip ("the second
+// half repeats the first: A11 has no effect", "A4 has no effect"), runs of
+// one value over aligned blocks of an eighth of it or more ("0x1800-0x1FFF
+// all FF"), and "mostly printable text". Nothing for a blank dump.
+std::vector<std::string> dump_observations(const std::uint8_t* data, std::size_t size);
+
+// Identifies `size` bytes against a finished index; where nothing is
+// found, the none finding's `how` holds what the dump shows by itself.
 Identification identify_image(const RomIndex& index, const std::uint8_t* data, std::size_t size);
 
 // Whether a known image of `known_size` bytes is held against a dump of

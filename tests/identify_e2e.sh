@@ -18,6 +18,7 @@ open("pm1.6e", "wb").write(a)
 open("twice.bin", "wb").write(a + a)
 open("blank.bin", "wb").write(b"\xff" * 1024)
 open("other.bin", "wb").write(blob(300))
+open("low-d7.bin", "wb").write(bytes(x & 0x7F for x in blob(4096)))
 def rom(name, data, status=None):
     extra = ' status="%s"' % status if status else ""
     return '<rom name="%s" size="%d" crc="%08x" sha1="%s"%s/>' % (
@@ -163,6 +164,10 @@ printf 'pm1.6e\texact\t-\tArcade\tpuckman\tpm1.6e\t2048\t%s\t%s\tgood\n' "$a_crc
 check "one ROM in two sets, as TSV" 0 want.txt "" "$tool" --dat arcade.xml --tsv pm1.6e
 printf 'blank.bin\tblank\tall FF\t-\t-\t-\t-\t-\t-\t-\nother.bin\tnone\tsearched 1 ROM\t-\t-\t-\t-\t-\t-\t-\n' >want.txt
 check "blank and none, as TSV" 1 want.txt "" "$tool" --tsv --dat arcade.xml blank.bin other.bin
+{ head_of low-d7.bin; echo "  none: D7 is 0 in every byte; searched 1 ROM"; } >want.txt
+check "what an unknown dump shows" 1 want.txt "" "$tool" --dat arcade.xml low-d7.bin
+printf 'low-d7.bin\tnone\tD7 is 0 in every byte; searched 1 ROM\t-\t-\t-\t-\t-\t-\t-\n' >want.txt
+check "what an unknown dump shows, as TSV" 1 want.txt "" "$tool" --tsv --dat arcade.xml low-d7.bin
 
 { head_of pm1.6e; echo "  exact: pm1.6e in pacman, puckman (Arcade)"; } >want.txt
 check "the default folder" 0 want.txt "" env XDG_DATA_HOME="$work/data" "$tool" pm1.6e

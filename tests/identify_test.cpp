@@ -193,6 +193,56 @@ TEST(IdentifyImage, FindsWhatEachDumpIs) {
     }
 }
 
+// What an unknown dump shows by itself, each clause where it holds and
+// only there.
+TEST(DumpObservations, SayWhatADumpShowsWithoutAGoodImage) {
+    test::SplitMix64 rng{54};
+    const Bytes r = rng.bytes(8192);
+    const auto with = [&r](std::uint8_t (*f)(std::uint8_t)) { return each(r, f); };
+    Bytes top_ff = r;
+    std::fill(top_ff.begin() + 0x1800, top_ff.end(), 0xFF);
+    Bytes two_runs = r;
+    std::fill(two_runs.begin() + 0x0400, two_runs.begin() + 0x0C00, 0x00);  // two aligned blocks, joined
+    std::fill(two_runs.begin() + 0x1C00, two_runs.end(), 0xFF);
+    Bytes a4 = r;  // every byte the same as the one 16 further on or back
+    for (std::size_t i = 0; i < a4.size(); ++i) a4[i] = r[i & ~std::size_t{0x10}];
+    std::string text;
+    while (text.size() < 4000) text += "INSERT COIN  PUSH START BUTTON\r\n";
+    struct Row {
+        const char* what;
+        Bytes dump;
+        std::vector<std::string> want;
+    };
+    const std::vector<Row> rows = {
+        {"nothing of note", r, {}},
+        {"a data line low throughout", with([](std::uint8_t v) { return static_cast<std::uint8_t>(v & 0x7F); }),
+         {"D7 is 0 in every byte"}},
+        {"lines high and low", with([](std::uint8_t v) { return static_cast<std::uint8_t>((v | 0x41) & ~0x08); }),
+         {"D3 is 0 in every byte", "D0 and D6 are 1 in every byte"}},
+        {"three lines high", with([](std::uint8_t v) { return static_cast<std::uint8_t>(v | 0x89); }),
+         {"D0, D3 and D7 are 1 in every byte"}},
+        {"the second half the first again", joined({Bytes(r.begin(), r.begin() + 4096), Bytes(r.begin(), r.begin() + 4096)}),
+         {"the second half repeats the first: A12 has no effect"}},
+        {"an address line in the middle", a4, {"A4 has no effect"}},
+        {"the top quarter erased", top_ff, {"0x1800-0x1FFF all FF"}},
+        {"runs of two values", two_runs, {"0x0400-0x0BFF all 00", "0x1C00-0x1FFF all FF"}},
+        {"a block too small to count", [&r] { Bytes b = r; std::fill(b.begin(), b.begin() + 512, 0xFF); return b; }(), {}},
+        {"text", Bytes(text.begin(), text.end()), {"D7 is 0 in every byte", "mostly printable text"}},
+        {"blank", Bytes(4096, 0xFF), {}},
+        {"one byte", Bytes(1, 0x12), {}},
+        {"empty", Bytes(), {}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        EXPECT_EQ(dump_observations(row.dump.data(), row.dump.size()), row.want);
+    }
+    // And the none finding says it.
+    Bench bench;
+    const Bytes low = with([](std::uint8_t v) { return static_cast<std::uint8_t>(v & 0x7F); });
+    const Identification id = identify_image(bench.index, low.data(), low.size());
+    EXPECT_EQ(said(bench.index, id), (std::vector<std::string>{"none D7 is 0 in every byte:"}));
+}
+
 TEST(IdentifyImage, TakesAnExactMatchBeforeANearOne) {
     // The image of two copies of pacman is itself catalogued too.
     Bench bench;
