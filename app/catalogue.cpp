@@ -239,6 +239,27 @@ CatalogueResult read_xml(Input& in, const std::uint8_t* first, std::size_t first
     return s.result;
 }
 
+// The rest of the input after `text`, at most `max_size` bytes in all, or
+// false with `too_long` or the reading's error in `error`.
+bool read_rest(Input& in, std::vector<std::uint8_t>& text, std::uint64_t max_size, const std::string& too_long,
+               std::string& error) {
+    for (;;) {
+        const std::size_t had = text.size();
+        if (had > max_size) {
+            error = too_long;
+            return false;
+        }
+        text.resize(had + chunk_size);
+        const long got = input_read(in, text.data() + had, chunk_size);
+        if (got < 0) {
+            error = in.error;
+            return false;
+        }
+        text.resize(had + static_cast<std::size_t>(got));
+        if (got == 0) return true;
+    }
+}
+
 // The first chunk of a catalogue, or false with the reason in `failed`.
 bool read_first(Input& in, std::vector<std::uint8_t>& text, CatalogueResult& failed) {
     text.resize(chunk_size);
@@ -259,7 +280,6 @@ bool read_first(Input& in, std::vector<std::uint8_t>& text, CatalogueResult& fai
 // the rest to the reader of that kind.
 CatalogueResult read_from(Input& in, std::vector<std::uint8_t>& text, const std::string& label, RomIndex& index) {
     CatalogueResult failed;
-    long got = 0;
     std::size_t lead = 0;
     if (text.size() >= 3 && text[0] == 0xEF && text[1] == 0xBB && text[2] == 0xBF) lead = 3;  // a UTF-8 mark
     while (lead < text.size() && (text[lead] == ' ' || text[lead] == '\t' || text[lead] == '\r' || text[lead] == '\n')) {
@@ -267,21 +287,7 @@ CatalogueResult read_from(Input& in, std::vector<std::uint8_t>& text, const std:
     }
     if (lead < text.size() && text[lead] == '<') return read_xml(in, text.data(), text.size(), label, index);
     // ClrMamePro text: the whole of it, within bounds.
-    for (;;) {
-        const std::size_t had = text.size();
-        if (had > catalogue_text_max_size) {
-            failed.error = "a text catalogue larger than 256 MiB";
-            return failed;
-        }
-        text.resize(had + chunk_size);
-        got = input_read(in, text.data() + had, chunk_size);
-        if (got < 0) {
-            failed.error = in.error;
-            return failed;
-        }
-        text.resize(had + static_cast<std::size_t>(got));
-        if (got == 0) break;
-    }
+    if (!read_rest(in, text, catalogue_text_max_size, "a text catalogue larger than 256 MiB", failed.error)) return failed;
     return read_clrmamepro(reinterpret_cast<const char*>(text.data()), text.size(), label, index);
 }
 
@@ -348,19 +354,8 @@ CatalogueResult read_catalogue_file(const std::string& path, const std::string& 
         if (open_zip_fd(fd, archive, r.error)) r = read_catalogue_zip(archive, index);
     } else {
         // A zip from a pipe is read whole, as libzip needs to seek in it.
-        for (;;) {
-            const std::size_t had = text.size();
-            if (had > held_image_max_size) {
-                r.error = "a zip archive " + too_large(held_image_max_size);
-                break;
-            }
-            text.resize(had + chunk_size);
-            const long got = input_read(in, text.data() + had, chunk_size);
-            text.resize(had + static_cast<std::size_t>(got < 0 ? 0 : got));
-            if (got < 0) r.error = in.error;
-            if (got <= 0) break;
-        }
-        if (r.error.empty() && open_zip_bytes(text.data(), text.size(), archive, r.error)) {
+        if (read_rest(in, text, held_image_max_size, "a zip archive " + too_large(held_image_max_size), r.error) &&
+            open_zip_bytes(text.data(), text.size(), archive, r.error)) {
             r = read_catalogue_zip(archive, index);
         }
     }

@@ -38,11 +38,9 @@ std::array<std::uint32_t, 5> sha1_of(const std::uint8_t* p, std::size_t n) {
     return d.state;
 }
 
+// Each byte the same as the next: a far end that differs ends it at once.
 bool one_value(const std::uint8_t* p, std::size_t n) {
-    for (std::size_t i = 1; i < n; ++i) {
-        if (p[i] != p[0]) return false;
-    }
-    return n != 0;
+    return n != 0 && p[0] == p[n - 1] && std::memcmp(p, p + 1, n - 1) == 0;
 }
 
 struct Lookup {
@@ -264,11 +262,6 @@ std::string lines_named(char letter, const std::vector<unsigned>& bits) {
     return text;
 }
 
-// Whether the `n` bytes at `p` are all one value: each the same as the next.
-bool all_one_value(const std::uint8_t* p, std::size_t n) {
-    return n < 2 || (p[0] == p[n - 1] && p[0] == p[n / 2] && std::memcmp(p, p + 1, n - 1) == 0);
-}
-
 } // namespace
 
 std::vector<std::string> dump_observations(const std::uint8_t* data, std::size_t size) {
@@ -320,7 +313,7 @@ std::vector<std::string> dump_observations(const std::uint8_t* data, std::size_t
         if (block >= size) continue;
         for (std::size_t at = 0; at + block <= size; at += block) {
             const bool covered = std::any_of(runs.begin(), runs.end(), [&](const Run& r) { return at >= r.first && at <= r.last; });
-            if (!covered && all_one_value(data + at, block)) runs.push_back({at, at + block - 1, data[at]});
+            if (!covered && one_value(data + at, block)) runs.push_back({at, at + block - 1, data[at]});
         }
     }
     std::sort(runs.begin(), runs.end(), [](const Run& a, const Run& b) { return a.first < b.first; });
