@@ -98,6 +98,12 @@ struct XmlState {
     bool in_header = false;
     bool in_header_name = false;
     std::string header_name;
+    // The set being read: its first entry, and its description as read so far.
+    std::size_t set_first = 0;
+    bool in_description = false;
+    std::string description;
+    std::string_view set_parent;
+    bool set_bios = false;
 
     void refuse(std::string why) {
         if (result.error.empty()) {
@@ -122,6 +128,8 @@ void rom_element(XmlState& s, const XML_Char** attrs) {
     if (s.named.data() == nullptr) s.named = rom_index_name(*s.index, catalogue_name(s));
     RomEntry e;
     e.set = s.set;
+    e.parent = s.set_parent;
+    e.bios = s.set_bios;
     e.catalogue = s.named;
     std::string refusal =
         catalogue_rom_entry(attribute(attrs, "name"), attribute(attrs, "size"), attribute(attrs, "crc"),
@@ -154,6 +162,15 @@ void XMLCALL element_start(void* user, const XML_Char* name, const XML_Char** at
                (std::strcmp(name, "game") == 0 || std::strcmp(name, "machine") == 0 || std::strcmp(name, "software") == 0)) {
         const char* set = attribute(attrs, "name");
         s.set = rom_index_name(*s.index, set != nullptr ? set : "");
+        s.set_first = s.index->entries.size();
+        s.description.clear();
+        const char* parent = attribute(attrs, "cloneof");
+        const std::string_view clone_of = rom_index_name(*s.index, parent != nullptr ? parent : "");
+        const char* bios = attribute(attrs, "isbios");
+        s.set_parent = clone_of;
+        s.set_bios = bios != nullptr && std::strcmp(bios, "yes") == 0;
+    } else if (s.depth == 3 && std::strcmp(name, "description") == 0) {
+        s.in_description = true;
     } else if (std::strcmp(name, "rom") == 0 && s.depth >= 3) {
         rom_element(s, attrs);
     }
@@ -162,12 +179,21 @@ void XMLCALL element_start(void* user, const XML_Char* name, const XML_Char** at
 void XMLCALL element_end(void* user, const XML_Char*) {
     auto& s = *static_cast<XmlState*>(user);
     if (s.in_header_name && s.depth == 3) s.in_header_name = false;
+    if (s.in_description && s.depth == 3) s.in_description = false;
+    if (s.depth == 2 && !s.in_header) {
+        // The description may come anywhere in the set; its ROMs take it at its end.
+        const std::string_view described = rom_index_name(*s.index, s.description);
+        for (std::size_t k = s.set_first; k < s.index->entries.size(); ++k) s.index->entries[k].description = described;
+    }
     if (s.in_header && s.depth == 2) s.in_header = false;
     --s.depth;
 }
 
 void XMLCALL characters(void* user, const XML_Char* text, int length) {
     auto& s = *static_cast<XmlState*>(user);
+    if (s.in_description && s.description.size() < catalogue_word_max_length) {
+        s.description.append(text, static_cast<std::size_t>(length));
+    }
     if (s.in_header_name && s.header_name.size() < catalogue_word_max_length) {
         s.header_name.append(text, static_cast<std::size_t>(length));
         s.named = {};

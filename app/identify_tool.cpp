@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -11,11 +12,15 @@
 #include <unordered_map>
 #include <vector>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "app/archive.hpp"
 #include "app/catalogue.hpp"
 #include "app/image_file.hpp"
 #include "app/index_cache.hpp"
 #include "app/output.hpp"
+#include "identify/board.hpp"
 #include "identify/identify.hpp"
 
 namespace romsig {
@@ -26,19 +31,22 @@ namespace fs = std::filesystem;
 
 constexpr const char* program = "romsig-identify";
 constexpr const char* usage =
-    "Usage: romsig-identify [--dat PATH]... [--roms PATH]... [--tsv] FILE...\n"
+    "Usage: romsig-identify [--dat PATH]... [--roms PATH]... [--long | --tsv] [--fixdat OUT] FILE...\n"
     "       romsig-identify --write-dat NAME FILE...\n";
 
 constexpr const char* help =
-    "Says which catalogued ROM each dump FILE is: exact, near (read another way, or through\n"
-    "a fault against a known-good image), blank, or none. A FILE may be a zip of dumps.\n"
+    "Says which catalogued ROM each dump FILE is, and the state of each set that holds one:\n"
+    "good, read another way, bad (and why), blank, unknown, missing. A FILE may be a zip of\n"
+    "dumps or a folder of them.\n"
     "  --dat PATH        a catalogue (Logiqx, -listxml, software list, ClrMamePro; plain,\n"
     "                    gzip'ed or zipped) or a folder of them\n"
     "  --roms PATH       known-good images: a folder of ROM sets (SET.zip) and images, or one\n"
-    "  --tsv             one tab-separated line per finding\n"
+    "  --long            each dump's size, CRC-32 and SHA-1 above its findings\n"
+    "  --tsv             a header, then one tab-separated line per finding and missing ROM\n"
+    "  --fixdat OUT      a Logiqx DAT of the ROMs of the sets still to be found or read again\n"
     "  --write-dat NAME  a Logiqx DAT of the FILEs as the set NAME, on standard output\n"
     "Without --dat or --roms, the catalogues and sets in ${XDG_DATA_HOME:-~/.local/share}/romsig.\n"
-    "Exit status: 0 every FILE a catalogued ROM exactly, 1 otherwise, 2 trouble.\n"
+    "Exit status: 0 every FILE good and no ROM of its sets missing, 1 otherwise, 2 trouble.\n"
     "See man romsig-identify.\n";
 
 std::string base_name(const std::string& path) { return fs::path(path).filename().string(); }
@@ -167,6 +175,7 @@ bool add_rom_file(const std::string& path, const std::string& label, RomIndex& i
             e.size = m.size;
             e.has_crc32 = true;
             e.crc32 = m.crc32;
+            e.image_at_hand = true;
             sets.of[index.entries.size()] = RomSource{path, true, m, kept};
             rom_index_add(index, std::move(e));
         }
@@ -179,6 +188,7 @@ bool add_rom_file(const std::string& path, const std::string& label, RomIndex& i
     e.set = rom_index_name(index, fs::path(path).parent_path().filename().string());
     e.name = base_name(path);
     rom_entry_hash(e, input->bytes.data(), input->bytes.size());
+    e.image_at_hand = true;
     RomSource source;
     source.path = path;
     source.kept = kept;
@@ -251,8 +261,8 @@ const std::vector<std::uint8_t>* known_image(RomSets& sets, std::size_t entry, s
 
 // The findings for one dump. A ROM set's member matched by its directory's
 // CRC-32 alone is read and given its SHA-1, and the dump looked up again,
-// so that a forged CRC-32 finds nothing; with ROM sets at hand, a dump no
-// ROM is exactly is set against each image of its size, half or twice it.
+// so that a forged CRC-32 finds nothing; with ROM sets at hand, a dump not
+// good as it is is held against each image of its size, half or twice it.
 bool identify_dump(RomIndex& index, RomSets& sets, const std::vector<std::uint8_t>& dump, Identification& id,
                    std::FILE* err) {
     for (;;) {
@@ -269,30 +279,58 @@ bool identify_dump(RomIndex& index, RomSets& sets, const std::vector<std::uint8_
         }
         if (!read_more) break;
     }
-    if (sets.of.empty() || identified_exactly(id) || id.matches.front().kind == MatchKind::blank) return true;
-    const std::size_t d = dump.size();
-    std::vector<std::size_t> candidates;
-    for (std::size_t i : index.order) {
-        const std::uint64_t s = index.entries[i].size;
-        if (fault_candidate_sizes(s, d) && sets.of.count(i) != 0) candidates.push_back(i);
-    }
-    std::vector<std::size_t> tried;
-    for (std::size_t e : candidates) {
+    for (std::size_t e : known_image_candidates(index, id)) {
         const std::vector<std::uint8_t>* bytes = known_image(sets, e, err);
         if (bytes == nullptr) return false;
         if (!index.entries[e].has_sha1) rom_index_set_sha1(index, e, image_sha1(bytes->data(), bytes->size()));
-        const RomEntry& r = index.entries[e];
-        // One image held against the dump once, however many sets list it.
-        if (std::any_of(tried.begin(), tried.end(), [&](std::size_t t) {
-                const RomEntry& o = index.entries[t];
-                return o.size == r.size && o.crc32 == r.crc32 && o.sha1 == r.sha1;
-            })) {
-            continue;
-        }
-        tried.push_back(e);
-        identify_by_faults(index, e, bytes->data(), bytes->size(), dump.data(), d, id);
+        identify_against_known(index, e, bytes->data(), bytes->size(), dump.data(), dump.size(), id);
     }
     return true;
+}
+
+// Whether settling the findings needs the ROMs by name: a dump unknown, or
+// found as a ROM of another name than its file's.
+bool needs_names(const RomIndex& index, const Identification& id, const std::string& own_name) {
+    for (const Match& m : id.matches) {
+        if (m.kind == MatchKind::unknown) return true;
+        if (m.kind != MatchKind::good && m.kind != MatchKind::read_as && m.kind != MatchKind::bad) continue;
+        if (std::none_of(m.entries.begin(), m.entries.end(), [&](std::size_t e) { return index.entries[e].name == own_name; })) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Writes `text` to `path`: aside, under a name made for it alone, then
+// renamed into place, so that a reader never sees half of it.
+bool write_file(const std::string& path, const std::string& text, std::FILE* err) {
+    std::string aside = path + ".XXXXXX";
+    const int fd = ::mkstemp(aside.data());
+    if (fd < 0) {
+        std::fprintf(err, "%s: %s: %s\n", program, path.c_str(), std::strerror(errno));
+        return false;
+    }
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::fchmod(fd, 0666 & ~mask);
+    std::FILE* f = ::fdopen(fd, "wb");
+    bool ok = f != nullptr && std::fwrite(text.data(), 1, text.size(), f) == text.size();
+    int saved = errno;
+    if (f == nullptr) {
+        ::close(fd);
+    } else if (std::fclose(f) != 0 && ok) {
+        ok = false;
+        saved = errno;
+    }
+    if (ok && std::rename(aside.c_str(), path.c_str()) != 0) {
+        ok = false;
+        saved = errno;
+    }
+    if (!ok) {
+        std::fprintf(err, "%s: %s: %s\n", program, path.c_str(), std::strerror(saved));
+        std::remove(aside.c_str());
+    }
+    return ok;
 }
 
 bool catalogue_named(const std::string& name) {
@@ -312,57 +350,6 @@ bool is_catalogue_file(const std::string& path) {
     if (!open_zip(path, archive, error) || archive.members.empty()) return false;
     return std::all_of(archive.members.begin(), archive.members.end(),
                        [](const ZipMember& m) { return catalogue_named(m.name); });
-}
-
-// The UTF-8 sequence at `s[at]`, as its length, or 0 where none starts there.
-std::size_t utf8_length(const std::string& s, std::size_t at) {
-    const auto b = static_cast<unsigned char>(s[at]);
-    const std::size_t n = b < 0x80 ? 1 : (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : (b & 0xF8) == 0xF0 ? 4 : 0;
-    if (n == 0 || at + n > s.size()) return 0;
-    std::uint32_t point = n == 1 ? b : b & (0x7FU >> n);
-    for (std::size_t k = 1; k < n; ++k) {
-        const auto c = static_cast<unsigned char>(s[at + k]);
-        if ((c & 0xC0) != 0x80) return 0;
-        point = point << 6 | (c & 0x3FU);
-    }
-    static constexpr std::uint32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
-    const bool valid = point >= least[n] && point <= 0x10FFFF && (point < 0xD800 || point > 0xDFFF) &&
-                       point != 0xFFFE && point != 0xFFFF;
-    return valid ? n : 0;
-}
-
-// A name as XML text in UTF-8: a byte that starts no UTF-8 sequence is
-// taken as Latin-1 (as a file name from an older system is), and what XML
-// cannot hold at all, the control characters, becomes '?'.
-std::string xml_escaped(const std::string& s) {
-    std::string e;
-    for (std::size_t at = 0; at < s.size();) {
-        const char c = s[at];
-        const std::size_t n = utf8_length(s, at);
-        if (n > 1) {
-            e.append(s, at, n);
-            at += n;
-            continue;
-        }
-        ++at;
-        const auto b = static_cast<unsigned char>(c);
-        switch (c) {
-        case '&': e += "&amp;"; break;
-        case '<': e += "&lt;"; break;
-        case '>': e += "&gt;"; break;
-        case '"': e += "&quot;"; break;
-        default:
-            if (n == 0) {
-                e += static_cast<char>(0xC0 | b >> 6);
-                e += static_cast<char>(0x80 | (b & 0x3F));
-            } else if (b < 0x20 && c != '\t' && c != '\n' && c != '\r') {
-                e += '?';
-            } else {
-                e += c;
-            }
-        }
-    }
-    return e;
 }
 
 // A Logiqx DAT of one set NAME with a ROM for each file.
@@ -397,13 +384,14 @@ int run_identify(int argc, const char* const* argv, const char* data_home, const
                  std::FILE* err) {
     std::vector<std::string> dats, roms;
     std::vector<const char*> files;
-    bool tsv = false, options = true;
+    bool tsv = false, long_form = false, options = true;
     const char* write_dat_name = nullptr;
+    const char* fixdat = nullptr;
     for (int k = 1; k < argc; ++k) {
         const std::string arg = argv[k];
         if (options && arg == "--") {
             options = false;
-        } else if (options && (arg == "--dat" || arg == "--roms" || arg == "--write-dat")) {
+        } else if (options && (arg == "--dat" || arg == "--roms" || arg == "--write-dat" || arg == "--fixdat")) {
             if (k + 1 == argc) {
                 std::fputs(usage, err);
                 return 2;
@@ -412,11 +400,15 @@ int run_identify(int argc, const char* const* argv, const char* data_home, const
                 dats.push_back(argv[++k]);
             } else if (arg == "--roms") {
                 roms.push_back(argv[++k]);
+            } else if (arg == "--fixdat") {
+                fixdat = argv[++k];
             } else {
                 write_dat_name = argv[++k];
             }
         } else if (options && arg == "--tsv") {
             tsv = true;
+        } else if (options && arg == "--long") {
+            long_form = true;
         } else if (options && arg == "--help") {
             std::fputs(usage, out);
             std::fputs(help, out);
@@ -432,7 +424,8 @@ int run_identify(int argc, const char* const* argv, const char* data_home, const
             files.push_back(argv[k]);
         }
     }
-    if (files.empty() || (write_dat_name != nullptr && (!dats.empty() || !roms.empty() || tsv))) {
+    if (files.empty() || (tsv && long_form) ||
+        (write_dat_name != nullptr && (!dats.empty() || !roms.empty() || tsv || long_form || fixdat != nullptr))) {
         std::fputs(usage, err);
         return 2;
     }
@@ -487,29 +480,39 @@ int run_identify(int argc, const char* const* argv, const char* data_home, const
     }
     rom_index_finish(index);
 
-    bool all_exact = true, first = true;
-    const auto identify_one = [&](const std::string& name, const std::string&, const std::vector<std::uint8_t>& image) {
-        Identification id;
-        if (!identify_dump(index, sets, image, id, err)) return false;
-        all_exact = all_exact && identified_exactly(id);
-        if (tsv) {
-            print_identification_tsv(out, name.c_str(), index, id);
-        } else {
-            if (!first) std::fputs("\n", out);
-            print_identification(out, name.c_str(), index, id);
+    std::vector<BoardDump> dumps;
+    RomNameIndex names;
+    bool names_built = false;
+    const auto identify_one = [&](const std::string& name, const std::string& own_name,
+                                  const std::vector<std::uint8_t>& image) {
+        BoardDump dump;
+        dump.file = name;
+        dump.own_name = own_name;
+        if (!identify_dump(index, sets, image, dump.id, err)) return false;
+        if (!names_built && needs_names(index, dump.id, own_name)) {
+            names = rom_name_index(index);
+            names_built = true;
         }
-        first = false;
+        identify_settle(index, names, own_name, dump.id);
+        dumps.push_back(std::move(dump));
         return true;
     };
     // A batch goes on past a dump that cannot be read; a folder is searched through.
     for (const char* file : files) {
-        std::vector<std::string> dumps;
-        files_in(file, true, dumps, trouble, err);
-        for (const std::string& dump : dumps) {
+        std::vector<std::string> found;
+        files_in(file, true, found, trouble, err);
+        for (const std::string& dump : found) {
             if (!each_image(dump, err, identify_one)) trouble = true;
         }
     }
-    return finish_output(out, err, program, trouble ? 2 : all_exact ? 0 : 1, 2);
+    const std::vector<SetBlock> blocks = board_sets(index, dumps);
+    if (tsv) {
+        print_board_tsv(out, index, dumps, blocks);
+    } else {
+        print_board(out, index, dumps, blocks, long_form);
+    }
+    if (fixdat != nullptr && !write_file(fixdat, board_fixdat(index, blocks), err)) trouble = true;
+    return finish_output(out, err, program, trouble ? 2 : board_status(dumps, blocks), 2);
 }
 
 } // namespace romsig

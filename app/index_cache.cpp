@@ -21,7 +21,7 @@ namespace romsig {
 
 namespace {
 
-constexpr char magic[16] = "romsig index 2\n";
+constexpr char magic[16] = "romsig index 3\n";
 // A string the same as the entry before's: sets, catalogues and statuses repeat.
 constexpr std::uint32_t same_as_before = 0xFFFFFFFF;
 
@@ -173,21 +173,28 @@ bool load_cached_catalogue(const std::string& cache_dir, const CatalogueKey& key
     for (std::uint64_t k = 0; k < count && r.ok; ++k) {
         const RomEntry* before = index.entries.size() > first ? &index.entries.back() : nullptr;
         RomEntry e;
-        std::string_view catalogue, set, name, status;
+        std::string_view catalogue, set, name, status, description, parent;
         const std::string_view before_status = before != nullptr ? std::string_view(before->status) : std::string_view();
         r.get_string(catalogue, before != nullptr ? &before->catalogue : nullptr);
         r.get_string(set, before != nullptr ? &before->set : nullptr);
         r.get_string(name, nullptr);
         r.get_string(status, before != nullptr ? &before_status : nullptr);
+        r.get_string(description, before != nullptr ? &before->description : nullptr);
+        r.get_string(parent, before != nullptr ? &before->parent : nullptr);
         // Names the entry before shares are the index's already.
         e.catalogue = before != nullptr && catalogue.data() == before->catalogue.data() ? catalogue : rom_index_name(index, catalogue);
         e.set = before != nullptr && set.data() == before->set.data() ? set : rom_index_name(index, set);
+        e.description = before != nullptr && description.data() == before->description.data()
+                            ? description
+                            : rom_index_name(index, description);
+        e.parent = before != nullptr && parent.data() == before->parent.data() ? parent : rom_index_name(index, parent);
         e.name = name;
         e.status = status;
         e.size = r.get<std::uint64_t>();
         const auto flags = r.get<std::uint8_t>();
         e.has_crc32 = (flags & 1U) != 0;
         e.has_sha1 = (flags & 2U) != 0;
+        e.bios = (flags & 4U) != 0;
         e.crc32 = r.get<std::uint32_t>();
         r.get(e.sha1.data(), sizeof e.sha1);
         if (!catalogue_size_refusal(e.size).empty() ||
@@ -216,8 +223,10 @@ void store_cached_catalogue(const std::string& cache_dir, const CatalogueKey& ke
         w.put_string(e.set, before != nullptr ? &before->set : nullptr);
         w.put_string(e.name, nullptr);
         w.put_string(e.status, before != nullptr ? &before_status : nullptr);
+        w.put_string(e.description, before != nullptr ? &before->description : nullptr);
+        w.put_string(e.parent, before != nullptr ? &before->parent : nullptr);
         w.put(e.size);
-        w.put(static_cast<std::uint8_t>((e.has_crc32 ? 1U : 0U) | (e.has_sha1 ? 2U : 0U)));
+        w.put(static_cast<std::uint8_t>((e.has_crc32 ? 1U : 0U) | (e.has_sha1 ? 2U : 0U) | (e.bios ? 4U : 0U)));
         w.put(e.crc32);
         w.put(e.sha1.data(), sizeof e.sha1);
     }

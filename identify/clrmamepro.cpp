@@ -247,16 +247,24 @@ CatalogueResult read_clrmamepro(const char* text, std::size_t size, const std::s
                 if (!f.is_block && f.key == "name" && !f.value.empty()) catalogue = f.value;
             }
         } else if (name.text == "game" || name.text == "machine" || name.text == "resource") {
-            std::string set_name;
+            std::string set_name, description, parent;
             for (const Field& f : fields) {
-                if (!f.is_block && f.key == "name") set_name = f.value;
+                if (f.is_block) continue;
+                if (f.key == "name") set_name = f.value;
+                if (f.key == "description") description = f.value;
+                if (f.key == "cloneof") parent = f.value;
             }
             const std::string_view set = rom_index_name(index, set_name);
+            const std::string_view described = rom_index_name(index, description);
+            const std::string_view clone_of = rom_index_name(index, parent);
             bool good = true;
             for (const Field& f : fields) {
                 if (!f.is_block || f.key != "rom") continue;
                 RomEntry e;
                 e.set = set;
+                e.description = described;
+                e.parent = clone_of;
+                e.bios = name.text == "resource";
                 good = rom_of(r, f, e);
                 if (good && !catalogue_entry_listed(e)) continue;
                 name_bytes += rom_entry_name_bytes(e);

@@ -51,13 +51,15 @@ struct Lookup {
     // at `p` are and that no earlier lookup found; says whether there was
     // one. Blank bytes say nothing of which ROM a dump is, and a catalogue's
     // erased ROMs are never found by them.
-    bool operator()(const std::uint8_t* p, std::size_t n, MatchKind kind, const std::string& how) const {
+    bool operator()(const std::uint8_t* p, std::size_t n, MatchKind kind, const std::string& how,
+                    const std::string& advice = {}) const {
         if (one_value(p, n)) return false;
-        return with_crc(p, n, crc32_of(p, n), kind, how);
+        return with_crc(p, n, crc32_of(p, n), kind, how, advice);
     }
 
     // The same, with the bytes' CRC-32 already known.
-    bool with_crc(const std::uint8_t* p, std::size_t n, std::uint32_t crc, MatchKind kind, const std::string& how) const {
+    bool with_crc(const std::uint8_t* p, std::size_t n, std::uint32_t crc, MatchKind kind, const std::string& how,
+                  const std::string& advice = {}) const {
         const std::vector<RomEntry>& e = index.entries;
         const auto size_less = [&e](std::size_t i, std::uint64_t s) { return e[i].size < s; };
         const auto size_greater = [&e](std::uint64_t s, std::size_t i) { return s < e[i].size; };
@@ -86,6 +88,7 @@ struct Lookup {
                 Match m;
                 m.kind = kind;
                 m.how = how;
+                m.advice = advice;
                 m.entries.assign(at, group_end);
                 found.push_back(std::move(m));
                 any = true;
@@ -127,8 +130,11 @@ std::string numbered(const char* what, std::size_t k, std::size_t n) {
     return what + std::to_string(k) + " of " + std::to_string(n);
 }
 
+std::string programmer_to(std::uint64_t bytes) { return "set the programmer to " + std::to_string(bytes) + " bytes"; }
+
 // Every transform of the dump that could be a catalogued ROM, each looked up.
 void look_near(const RomIndex& index, const std::uint8_t* data, std::size_t d, const Lookup& lookup) {
+    const MatchKind read_as = MatchKind::read_as;
     std::vector<std::uint8_t> view;
     // A chip read as a part N times its size: N copies of one image of a
     // listed size.
@@ -137,7 +143,7 @@ void look_near(const RomIndex& index, const std::uint8_t* data, std::size_t d, c
         const auto part = static_cast<std::size_t>(listed);
         bool copies = true;
         for (std::size_t at = part; copies && at < d; at += part) copies = std::memcmp(data, data + at, part) == 0;
-        if (copies) lookup(data, part, MatchKind::near, "repeated " + std::to_string(d / part) + " times");
+        if (copies) lookup(data, part, read_as, "a part " + std::to_string(d / part) + " times its size", programmer_to(part));
     }
     // The programmer's fill after the image: every listed size that the
     // trailing fill can be cut back to, the CRC-32 carried from one to the next.
@@ -155,13 +161,25 @@ void look_near(const RomIndex& index, const std::uint8_t* data, std::size_t d, c
             fed = n;
             Crc32 finished = running;
             crc32_finish(finished);
-            if (!one_value(data, n)) lookup.with_crc(data, n, finished.value, MatchKind::near, how);
+            if (!one_value(data, n)) lookup.with_crc(data, n, finished.value, read_as, how, programmer_to(n));
+        }
+    }
+    // The image at the top of a larger chip, erased bytes before it: each
+    // listed size the leading FF can give, the nearest few.
+    {
+        std::size_t lead = 0;
+        while (lead < d && data[lead] == 0xFF) ++lead;
+        auto s = std::lower_bound(index.sizes.begin(), index.sizes.end(), std::uint64_t{d - lead});
+        for (int tried = 0; s != index.sizes.end() && *s < d && tried < 64; ++s, ++tried) {
+            if (*s == 0) continue;
+            const auto n = static_cast<std::size_t>(*s);
+            lookup(data + (d - n), n, read_as, "with FF before it", programmer_to(n));
         }
     }
     // Several images in one dump.
     for (std::size_t n : {2, 4}) {
         if (d % n != 0 || !size_listed(index, d / n)) continue;
-        for (std::size_t k = 0; k < n; ++k) lookup(data + k * (d / n), d / n, MatchKind::near, numbered("part ", k + 1, n));
+        for (std::size_t k = 0; k < n; ++k) lookup(data + k * (d / n), d / n, read_as, numbered("part ", k + 1, n));
     }
     // Byte lanes: a 16-bit pair read together, or a 32-bit bus.
     for (std::size_t lanes : {2, 4}) {
@@ -169,21 +187,22 @@ void look_near(const RomIndex& index, const std::uint8_t* data, std::size_t d, c
         for (std::size_t k = 0; k < lanes; ++k) {
             view.resize(d / lanes);
             for (std::size_t i = 0; i < view.size(); ++i) view[i] = data[i * lanes + k];
-            const std::string how = lanes == 2 ? (k == 0 ? "even bytes" : "odd bytes") : numbered("byte ", k + 1, 4);
-            lookup(view.data(), view.size(), MatchKind::near, how);
+            const std::string how = lanes == 2 ? (k == 0 ? "the even bytes of a 16-bit pair" : "the odd bytes of a 16-bit pair")
+                                               : numbered("byte ", k + 1, 4);
+            lookup(view.data(), view.size(), read_as, how);
         }
     }
     if (!size_listed(index, d)) return;
     if (d % 2 == 0) {
         view.assign(data, data + d);
         for (std::size_t i = 0; i < d; i += 2) std::swap(view[i], view[i + 1]);
-        lookup(view.data(), d, MatchKind::near, "byte-swapped");
+        lookup(view.data(), d, read_as, "byte-swapped");
     }
     view.resize(d);
     for (std::size_t i = 0; i < d; ++i) view[i] = static_cast<std::uint8_t>(~data[i]);
-    lookup(view.data(), d, MatchKind::near, "inverted");
+    lookup(view.data(), d, read_as, "inverted");
     for (std::size_t i = 0; i < d; ++i) view[i] = reversed_bits(data[i]);
-    lookup(view.data(), d, MatchKind::near, "bits reversed");
+    lookup(view.data(), d, read_as, "with D0-D7 reversed");
 }
 
 } // namespace
@@ -350,21 +369,44 @@ Identification identify_image(const RomIndex& index, const std::uint8_t* data, s
     id.crc32 = crc32_of(data, size);
     id.sha1 = sha1_of(data, size);
     id.searched = rom_index_distinct(index);
+    const Lookup lookup{index, id.matches};
+    if (size == 0) {
+        // Nothing read, whatever catalogue lists an empty file: that is said beside it.
+        Match empty;
+        empty.kind = MatchKind::empty;
+        std::vector<Match> catalogued;
+        const Lookup also{index, catalogued};
+        also.with_crc(data, 0, id.crc32, MatchKind::empty, "");
+        if (!catalogued.empty()) empty.entries = std::move(catalogued.front().entries);
+        id.matches.push_back(std::move(empty));
+        return id;
+    }
     if (one_value(data, size)) {
-        // An erased chip or nothing read: the catalogues' own blank ROMs say nothing of it.
+        // An erased chip or nothing read, whatever ROM is catalogued with
+        // such bytes: that is said beside it.
         Match blank;
         blank.kind = MatchKind::blank;
-        const char hex[] = "0123456789ABCDEF";
-        blank.how = std::string("all ") + hex[data[0] >> 4] + hex[data[0] & 0xF];
+        char text[64];
+        if (data[0] == 0xFF) {
+            std::snprintf(text, sizeof text, "erased (all FF)");
+        } else {
+            std::snprintf(text, sizeof text, "all %02X (one value throughout: a stuck bus?)", static_cast<unsigned>(data[0]));
+        }
+        blank.how = text;
+        std::vector<Match> catalogued;
+        const Lookup also{index, catalogued};
+        also.with_crc(data, size, id.crc32, MatchKind::blank, blank.how);
+        if (!catalogued.empty()) blank.entries = std::move(catalogued.front().entries);
         id.matches.push_back(std::move(blank));
         return id;
     }
-    const Lookup lookup{index, id.matches};
-    if (!lookup(data, size, MatchKind::exact, "")) look_near(index, data, size, lookup);
+    if (!lookup(data, size, MatchKind::good, "")) look_near(index, data, size, lookup);
     if (id.matches.empty()) {
-        Match none;
-        for (const std::string& clause : dump_observations(data, size)) none.how += (none.how.empty() ? "" : "; ") + clause;
-        id.matches.push_back(std::move(none));
+        Match unknown;
+        for (const std::string& clause : dump_observations(data, size)) {
+            unknown.how += (unknown.how.empty() ? "" : "; ") + clause;
+        }
+        id.matches.push_back(std::move(unknown));
     }
     return id;
 }
@@ -374,35 +416,164 @@ bool fault_candidate_sizes(std::uint64_t known_size, std::uint64_t dump_size) {
            known_size == 8 * dump_size || 2 * known_size == dump_size;
 }
 
-bool identify_by_faults(const RomIndex& index, std::size_t entry, const std::uint8_t* known, std::size_t known_size,
-                        const std::uint8_t* dump, std::size_t dump_size, Identification& id) {
-    std::string how;
-    const auto explained = [&how](const std::uint8_t* good, const std::uint8_t* bytes, std::size_t n, std::string lead) {
-        // A clean part of the image is that part, with no fault to name.
-        if (!lead.empty() && std::memcmp(good, bytes, n) == 0) {
-            how = std::move(lead);
-            return true;
-        }
+std::vector<std::size_t> known_image_candidates(const RomIndex& index, const Identification& id) {
+    std::vector<std::size_t> candidates;
+    if (identified_exactly(id) || id.matches.empty() || id.matches.front().kind == MatchKind::blank ||
+        id.matches.front().kind == MatchKind::empty) {
+        return candidates;
+    }
+    const std::vector<RomEntry>& e = index.entries;
+    for (std::size_t k = 0; k < index.order.size(); ++k) {
+        const RomEntry& r = e[index.order[k]];
+        if (!r.image_at_hand || !fault_candidate_sizes(r.size, id.size)) continue;
+        // One image held against the dump once, however many sets list it.
+        if (!candidates.empty() && same_rom(e[candidates.back()], r)) continue;
+        candidates.push_back(index.order[k]);
+    }
+    return candidates;
+}
+
+namespace {
+
+// "D3", "D3 and D5", "D0-D3": the lines of the mask `bits`, ranges joined.
+std::string data_lines_named(unsigned bits) {
+    std::vector<std::string> spans;
+    for (unsigned b = 0; b < 8; ++b) {
+        if (((bits >> b) & 1U) == 0) continue;
+        unsigned last = b;
+        while (last + 1 < 8 && ((bits >> (last + 1)) & 1U) != 0) ++last;
+        spans.push_back(last >= b + 2 ? "D" + std::to_string(b) + "-D" + std::to_string(last)
+                                      : last == b + 1 ? "D" + std::to_string(b) + " and D" + std::to_string(last)
+                                                      : "D" + std::to_string(b));
+        b = last;
+    }
+    std::string text;
+    for (std::size_t k = 0; k < spans.size(); ++k) text += (k == 0 ? "" : k + 1 == spans.size() ? " and " : ", ") + spans[k];
+    return text;
+}
+
+// The comparison's line faults, joined compactly: lines of one fault
+// together ("D0-D2 stuck at 0"), and where the other lines are all
+// inverted, "inverted" alone ("inverted; D3 stuck at 1").
+std::string faults_joined(const ImageComparison& c) {
+    unsigned stuck0 = 0, stuck1 = 0, inverted = 0, faulted = 0;
+    for (unsigned i = 0; i < 8; ++i) {
+        const DataLineFault f = c.data_lines[i].fault;
+        const unsigned bit = 1U << i;
+        if (f == DataLineFault::stuck_at_0) stuck0 |= bit;
+        if (f == DataLineFault::stuck_at_1) stuck1 |= bit;
+        if (f == DataLineFault::inverted) inverted |= bit;
+        if (f != DataLineFault::none) faulted |= bit;
+    }
+    std::vector<std::string> parts;
+    if (inverted != 0) {
+        parts.push_back((inverted | (faulted & ~inverted)) == 0xFF && inverted != 0xFF ? "inverted"
+                                                                                     : data_lines_named(inverted) + " inverted");
+    }
+    if (stuck0 != 0) parts.push_back(data_lines_named(stuck0) + " stuck at 0");
+    if (stuck1 != 0) parts.push_back(data_lines_named(stuck1) + " stuck at 1");
+    // Shorts and address faults as the comparison words them, one each.
+    for (const std::string& line : line_findings(c)) {
+        if (line.find(" stuck at ") != std::string::npos && line[0] == 'D') continue;
+        if (line.find(" inverted") != std::string::npos) continue;
+        parts.push_back(line);
+    }
+    std::string text;
+    for (const std::string& p : parts) text += (text.empty() ? "" : "; ") + p;
+    return text;
+}
+
+// "0x0123: D5 reads 1, should be 0", "0x0123: D5 and D6 read 1, should be 0; D2 reads 0, should be 1".
+std::string byte_detail(std::uint64_t at, int width, std::uint8_t good, std::uint8_t dump) {
+    char head[32];
+    std::snprintf(head, sizeof head, "0x%0*llX: ", width, static_cast<unsigned long long>(at));
+    std::string text = head;
+    const unsigned up = static_cast<unsigned>(dump & ~good), down = static_cast<unsigned>(good & ~dump);
+    for (const auto& [bits, value] : {std::pair<unsigned, int>{up, 1}, {down, 0}}) {
+        if (bits == 0) continue;
+        if (text.size() > std::strlen(head)) text += "; ";
+        const bool one = (bits & (bits - 1)) == 0;
+        text += data_lines_named(bits) + (one ? " reads " : " read ") + std::to_string(value) + ", should be " +
+                std::to_string(1 - value);
+    }
+    return text;
+}
+
+constexpr std::size_t bytes_listed = 8;
+
+} // namespace
+
+bool identify_against_known(const RomIndex& index, std::size_t entry, const std::uint8_t* known, std::size_t known_size,
+                            const std::uint8_t* dump, std::size_t dump_size, Identification& id) {
+    Match found;
+    const auto faults = [&found](const std::uint8_t* good, const std::uint8_t* bytes, std::size_t n,
+                                 const std::string& reading) {
         const ImageComparison c = compare_images(good, n, ReportValues{}, bytes, n, ReportValues{});
         if (!line_findings_explain_dump(c)) return false;
-        how = std::move(lead);
-        for (const std::string& line : line_findings(c)) how += (how.empty() ? "" : "; ") + line;
+        found.kind = MatchKind::bad;
+        found.how = faults_joined(c) + reading;
         return true;
     };
-    bool found = false;
+    const auto clean = [&found](const std::string& how, const std::string& advice) {
+        found.kind = MatchKind::read_as;
+        found.how = how;
+        found.advice = advice;
+        return true;
+    };
+    bool explained = false;
     if (dump_size == known_size) {
-        found = explained(known, dump, dump_size, "");
+        explained = faults(known, dump, dump_size, "");
     } else if (dump_size != 0 && known_size % dump_size == 0 && fault_candidate_sizes(known_size, dump_size)) {
-        // The dump a half, a quarter or an eighth of the image.
+        // The dump a half, a quarter or an eighth of the image, clean or
+        // with a fault; or one chip of a 16-bit pair or a 32-bit bus.
         const std::size_t parts = known_size / dump_size;
-        for (std::size_t k = 0; k < parts && !found; ++k) {
-            found = explained(known + k * dump_size, dump, dump_size, numbered("part ", k + 1, parts));
+        for (std::size_t k = 0; k < parts && !explained; ++k) {
+            if (std::memcmp(known + k * dump_size, dump, dump_size) == 0) {
+                explained = clean("only " + numbered("part ", k + 1, parts), programmer_to(known_size));
+            }
         }
-    } else if (known_size != 0 && dump_size == 2 * known_size &&
-               std::memcmp(dump, dump + known_size, known_size) == 0) {
-        found = explained(known, dump, known_size, "repeated 2 times");
+        for (std::size_t lanes : {2, 4}) {
+            if (explained || parts != lanes) continue;
+            for (std::size_t k = 0; k < lanes && !explained; ++k) {
+                std::size_t i = 0;
+                while (i < dump_size && dump[i] == known[i * lanes + k]) ++i;
+                if (i != dump_size) continue;
+                explained = clean(lanes == 2 ? (k == 0 ? "only its even bytes (one chip of a 16-bit pair)"
+                                                       : "only its odd bytes (one chip of a 16-bit pair)")
+                                             : "only " + numbered("byte ", k + 1, 4) + " (one chip of a 32-bit bus)",
+                                  "");
+            }
+        }
+        for (std::size_t k = 0; k < parts && !explained; ++k) {
+            explained = faults(known + k * dump_size, dump, dump_size, ", reading only " + numbered("part ", k + 1, parts));
+        }
+    } else if (known_size != 0 && dump_size == 2 * known_size && std::memcmp(dump, dump + known_size, known_size) == 0) {
+        explained = faults(known, dump, known_size, ", read as a part 2 times its size");
     }
-    if (!found) return false;
+    if (!explained && dump_size == known_size && dump_size != 0) {
+        // A few bytes off: weak cells, not a line.
+        const std::uint64_t most = dump_size / 64;
+        std::uint64_t differing = 0;
+        for (std::size_t i = 0; i < dump_size && differing <= most; ++i) differing += dump[i] != known[i] ? 1 : 0;
+        if (differing == 0 || differing > most) return false;
+        found.kind = MatchKind::bad;
+        found.differing = differing;
+        found.how = std::to_string(differing) + (differing == 1 ? " byte differs" : " bytes differ");
+        int width = 1;
+        while (width < 16 && (std::uint64_t{dump_size} - 1) >> (4 * width) != 0) ++width;
+        unsigned ups = 0, downs = 0;
+        for (std::size_t i = 0; i < dump_size; ++i) {
+            if (dump[i] == known[i]) continue;
+            ups |= dump[i] & ~known[i];
+            downs |= known[i] & ~dump[i];
+            if (found.details.size() < bytes_listed) found.details.push_back(byte_detail(i, width, known[i], dump[i]));
+        }
+        if (differing > bytes_listed) found.details.push_back("and " + std::to_string(differing - bytes_listed) + " more");
+        if (downs == 0) found.details.emplace_back("all 0 -> 1: charge loss; re-read it, or reprogram the chip");
+        if (ups == 0) found.details.emplace_back("all 1 -> 0");
+        explained = true;
+    }
+    if (!explained) return false;
     // The one ROM this entry is, with every set that lists it.
     const std::vector<RomEntry>& e = index.entries;
     const auto at = std::find(index.order.begin(), index.order.end(), entry);
@@ -411,145 +582,96 @@ bool identify_by_faults(const RomIndex& index, std::size_t entry, const std::uin
     while (first != index.order.begin() && same_rom(e[*(first - 1)], e[entry])) --first;
     while (last != index.order.end() && same_rom(e[*last], e[entry])) ++last;
     for (const Match& m : id.matches) {
-        if (m.kind == MatchKind::near && m.entries.front() == *first && m.how == how) return false;
+        if (m.kind == found.kind && m.entries.front() == *first && m.how == found.how) return false;
     }
     id.matches.erase(std::remove_if(id.matches.begin(), id.matches.end(),
-                                    [](const Match& m) { return m.kind == MatchKind::none; }),
+                                    [](const Match& m) { return m.kind == MatchKind::unknown; }),
                      id.matches.end());
-    Match m;
-    m.kind = MatchKind::near;
-    m.how = std::move(how);
-    m.entries.assign(first, last);
-    id.matches.push_back(std::move(m));
+    found.entries.assign(first, last);
+    id.matches.push_back(std::move(found));
     return true;
 }
 
-bool identified_exactly(const Identification& id) {
-    return std::any_of(id.matches.begin(), id.matches.end(), [](const Match& m) { return m.kind == MatchKind::exact; });
+RomNameIndex rom_name_index(const RomIndex& index) {
+    RomNameIndex names;
+    names.by_name = index.order;
+    const std::vector<RomEntry>& e = index.entries;
+    std::stable_sort(names.by_name.begin(), names.by_name.end(),
+                     [&e](std::size_t a, std::size_t b) { return e[a].name < e[b].name; });
+    return names;
 }
 
 namespace {
 
-const char* kind_name(MatchKind kind) {
-    switch (kind) {
-    case MatchKind::blank:
-        return "blank";
-    case MatchKind::exact:
-        return "exact";
-    case MatchKind::near:
-        return "near";
-    case MatchKind::none:
-        break;
-    }
-    return "none";
-}
+using EntryIt = std::vector<std::size_t>::const_iterator;
 
-std::string sha1_text(const std::array<std::uint32_t, 5>& s) {
-    char text[41];
-    std::snprintf(text, sizeof text, "%08x%08x%08x%08x%08x", static_cast<unsigned>(s[0]), static_cast<unsigned>(s[1]),
-                  static_cast<unsigned>(s[2]), static_cast<unsigned>(s[3]), static_cast<unsigned>(s[4]));
-    return text;
-}
-
-// A name as one field of a line: tabs and line ends as spaces, and the
-// other control bytes (a terminal's escapes, a NUL) as \xNN.
-std::string field(std::string_view s) {
-    std::string f;
-    f.reserve(s.size());
-    for (char c : s) {
-        const auto b = static_cast<unsigned char>(c);
-        if (c == '\t' || c == '\n' || c == '\r') {
-            f += ' ';
-        } else if (b < 0x20 || b == 0x7F) {
-            char hex[5];
-            std::snprintf(hex, sizeof hex, "\\x%02X", static_cast<unsigned>(b));
-            f += hex;
-        } else {
-            f += c;
-        }
-    }
-    return f;
-}
-
-constexpr std::size_t sets_named = 3;
-
-// The ROM found, as each set that lists it names it: "pm1.6e in pacman,
-// puckman; pm-1.6e in pacbl", the first few sets and then "and N more".
-std::string names_in_sets(const RomIndex& index, const Match& m) {
-    struct Named {
-        std::string_view rom;
-        std::vector<std::string_view> sets;
-    };
-    std::vector<Named> names;
-    std::size_t sets = 0;
-    for (std::size_t e : m.entries) {
-        const RomEntry& r = index.entries[e];
-        auto named = std::find_if(names.begin(), names.end(), [&r](const Named& n) { return n.rom == r.name; });
-        if (named == names.end()) named = names.insert(names.end(), Named{r.name, {}});
-        if (std::find(named->sets.begin(), named->sets.end(), r.set) == named->sets.end()) {
-            named->sets.push_back(r.set);
-            ++sets;
-        }
-    }
-    std::string text;
-    std::size_t shown = 0;
-    for (const Named& n : names) {
-        if (shown == sets_named) break;
-        text += (text.empty() ? "" : "; ") + field(n.rom) + " in ";
-        for (std::size_t k = 0; k < n.sets.size() && shown < sets_named; ++k, ++shown) {
-            text += (k == 0 ? "" : ", ") + field(n.sets[k]);
-        }
-    }
-    if (sets > shown) text += " and " + std::to_string(sets - shown) + " more";
-    return text;
-}
-
-std::string searched(const Identification& id) {
-    return "searched " + std::to_string(id.searched) + (id.searched == 1 ? " ROM" : " ROMs");
+// The entries whose ROM is named `name`.
+std::pair<EntryIt, EntryIt> named(const RomIndex& index, const RomNameIndex& names, std::string_view name) {
+    const std::vector<RomEntry>& e = index.entries;
+    const auto first = std::lower_bound(names.by_name.begin(), names.by_name.end(), name,
+                                        [&e](std::size_t k, std::string_view n) { return std::string_view(e[k].name) < n; });
+    const auto last = std::upper_bound(first, names.by_name.end(), name,
+                                       [&e](std::string_view n, std::size_t k) { return n < std::string_view(e[k].name); });
+    return {first, last};
 }
 
 } // namespace
 
-void print_identification(std::FILE* out, const char* file_name, const RomIndex& index, const Identification& id) {
-    std::fprintf(out, "%s: %llu %s, CRC-32 %08x, SHA-1 %s\n", field(file_name).c_str(),
-                 static_cast<unsigned long long>(id.size), id.size == 1 ? "byte" : "bytes",
-                 static_cast<unsigned>(id.crc32), sha1_text(id.sha1).c_str());
-    for (const Match& m : id.matches) {
-        if (m.kind == MatchKind::blank) {
-            std::fprintf(out, "  blank: %s\n", m.how.c_str());
-            continue;
+void identify_settle(const RomIndex& index, const RomNameIndex& names, std::string_view own_name, Identification& id) {
+    std::vector<Match>& m = id.matches;
+    // A few bytes off one image is said where nothing else explains the
+    // dump, and only the nearest such image.
+    const bool other = std::any_of(m.begin(), m.end(), [](const Match& x) {
+        return (x.kind == MatchKind::read_as || x.kind == MatchKind::bad) && x.differing == 0;
+    });
+    std::uint64_t nearest = 0;
+    for (const Match& x : m) {
+        if (x.differing != 0 && (nearest == 0 || x.differing < nearest)) nearest = x.differing;
+    }
+    std::vector<Match> kept;
+    bool nearest_kept = false;
+    for (Match& x : m) {
+        if (x.differing != 0) {
+            if (other || x.differing != nearest || nearest_kept) continue;
+            nearest_kept = true;
         }
-        if (m.kind == MatchKind::none) {
-            std::fprintf(out, "  none: %s%s%s\n", field(m.how).c_str(), m.how.empty() ? "" : "; ", searched(id).c_str());
-            continue;
+        kept.push_back(std::move(x));
+    }
+    m = std::move(kept);
+    const std::vector<RomEntry>& e = index.entries;
+    const std::pair<EntryIt, EntryIt> same_name = named(index, names, own_name);
+    const EntryIt first = same_name.first, last = same_name.second;
+    if (m.size() == 1 && m.front().kind == MatchKind::unknown) {
+        // Named and sized as a catalogued ROM, its hashes not: a bad chip, or
+        // another version, which only its image can tell.
+        Match suspect;
+        suspect.kind = MatchKind::suspect;
+        for (auto k = first; k != last; ++k) {
+            const RomEntry& r = e[*k];
+            if (r.size != id.size || r.image_at_hand) continue;
+            if (!suspect.entries.empty() && !same_rom(e[suspect.entries.front()], r)) continue;
+            suspect.entries.push_back(*k);
         }
-        const RomEntry& rom = index.entries[m.entries.front()];
-        std::fprintf(out, "  %s%s%s: %s (%s)%s%s\n", kind_name(m.kind), m.how.empty() ? "" : ", ", m.how.c_str(),
-                     names_in_sets(index, m).c_str(), field(rom.catalogue).c_str(), rom.status == "good" ? "" : ", ",
-                     rom.status == "good" ? "" : field(rom.status).c_str());
+        suspect.advice = "give its known-good image with --roms to name the fault";
+        if (!suspect.entries.empty()) m.front() = std::move(suspect);
+        return;
+    }
+    // A dump found as one ROM, its file named as another ROM of that set.
+    for (Match& x : m) {
+        if (x.kind != MatchKind::good && x.kind != MatchKind::read_as && x.kind != MatchKind::bad) continue;
+        const bool own = std::any_of(x.entries.begin(), x.entries.end(), [&](std::size_t k) { return e[k].name == own_name; });
+        if (own) continue;
+        const bool other_rom = std::any_of(first, last, [&](std::size_t k) {
+            return std::any_of(x.entries.begin(), x.entries.end(), [&](std::size_t f) {
+                return e[f].set.data() == e[k].set.data() && e[f].catalogue.data() == e[k].catalogue.data();
+            });
+        });
+        if (other_rom) x.file_named = std::string(own_name);
     }
 }
 
-void print_identification_tsv(std::FILE* out, const char* file_name, const RomIndex& index,
-                              const Identification& id) {
-    const std::string file = field(file_name);
-    for (const Match& m : id.matches) {
-        if (m.kind == MatchKind::blank || m.kind == MatchKind::none) {
-            std::string how = m.how;
-            if (m.kind == MatchKind::none) how += (how.empty() ? "" : "; ") + searched(id);
-            std::fprintf(out, "%s\t%s\t%s\t-\t-\t-\t-\t-\t-\t-\n", file.c_str(), kind_name(m.kind), how.c_str());
-            continue;
-        }
-        for (std::size_t i : m.entries) {
-            const RomEntry& e = index.entries[i];
-            char crc[9] = "-";
-            if (e.has_crc32) std::snprintf(crc, sizeof crc, "%08x", static_cast<unsigned>(e.crc32));
-            std::fprintf(out, "%s\t%s\t%s\t%s\t%s\t%s\t%llu\t%s\t%s\t%s\n", file.c_str(), kind_name(m.kind),
-                         m.how.empty() ? "-" : m.how.c_str(), field(e.catalogue).c_str(), field(e.set).c_str(),
-                         field(e.name).c_str(), static_cast<unsigned long long>(e.size), crc,
-                         e.has_sha1 ? sha1_text(e.sha1).c_str() : "-", field(e.status).c_str());
-        }
-    }
+bool identified_exactly(const Identification& id) {
+    return std::any_of(id.matches.begin(), id.matches.end(), [](const Match& m) { return m.kind == MatchKind::good; });
 }
 
 } // namespace romsig

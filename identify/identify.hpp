@@ -29,6 +29,11 @@ namespace romsig {
 struct RomEntry {
     std::string_view catalogue;  // the catalogue's own name, else its file name
     std::string_view set;        // the game, machine, software or ROM set
+    // The set as its catalogue describes it (views as the names are):
+    // its description, the set it is a clone of, and whether it is a BIOS.
+    std::string_view description;
+    std::string_view parent;
+    bool bios = false;
     std::string name;            // the ROM's name in the set
     std::string status = "good";
     std::uint64_t size = 0;
@@ -36,6 +41,8 @@ struct RomEntry {
     std::uint32_t crc32 = 0;
     bool has_sha1 = false;
     std::array<std::uint32_t, 5> sha1{};
+    // Its bytes can be had (a ROM set's image), to hold a dump against.
+    bool image_at_hand = false;
 };
 
 struct RomIndex {
@@ -92,17 +99,33 @@ void rom_index_set_sha1(RomIndex& index, std::size_t entry, const std::array<std
 std::uint64_t rom_index_distinct(const RomIndex& index);
 
 enum class MatchKind {
-    blank,  // the dump is one byte value throughout; nothing is looked up
-    exact,  // the dump itself is a catalogued ROM
-    near,   // a transform of the dump, named by `how`, is one
-    none,
+    good,     // the dump is the catalogued ROM
+    read_as,  // the good ROM read another way, the chip itself fine
+    bad,      // a fault of the chip or its socket, against its known image
+    suspect,  // the name and size of a catalogued ROM, not its hashes
+    blank,    // one byte value throughout
+    unknown,  // no catalogued ROM
+    empty,    // no bytes at all
 };
 
 struct Match {
-    MatchKind kind = MatchKind::none;
-    std::string how;  // "all FF" for blank; "repeated 2 times", "part 1 of 4" ... for near; for none, what the dump shows
-    // The entries of the one ROM found, in the index's order.
+    MatchKind kind = MatchKind::unknown;
+    // What it is, in a technician's words: "a part 2 times its size",
+    // "padded with FF", "byte-swapped" (read_as); "D3 stuck at 1",
+    // "inverted; D3 stuck at 1", "3 bytes differ" (bad); "erased (all FF)"
+    // (blank); for unknown, what the dump shows by itself, or nothing.
+    std::string how;
+    std::string advice;  // what to do, where a few words help
+    // The entries of the one ROM found, in the index's order; for blank,
+    // the ROM where such content is catalogued too; for suspect, the ROMs
+    // it is named as.
     std::vector<std::size_t> entries;
+    // Lines under it: each differing byte, and what they point to.
+    std::vector<std::string> details;
+    std::uint64_t differing = 0;  // for a dump a few bytes off its image
+    // The dump's own file name where it is another ROM's of the set (a chip
+    // in the wrong socket).
+    std::string file_named;
 };
 
 struct Identification {
@@ -110,7 +133,7 @@ struct Identification {
     std::uint64_t size = 0;
     std::uint32_t crc32 = 0;
     std::array<std::uint32_t, 5> sha1{};
-    // Blank, or the exact matches, or else the near ones, or one none.
+    // Good, or else read as and bad, or one of suspect, blank, unknown, empty.
     std::vector<Match> matches;
     std::uint64_t searched = 0;  // the distinct ROMs held against it
 };
@@ -123,41 +146,53 @@ struct Identification {
 // all FF"), and "mostly printable text". Nothing for a blank dump.
 std::vector<std::string> dump_observations(const std::uint8_t* data, std::size_t size);
 
-// Identifies `size` bytes against a finished index; where nothing is
-// found, the none finding's `how` holds what the dump shows by itself.
+// Identifies `size` bytes against a finished index: good, else every way
+// the good image could have been read; blank (and the ROMs such content
+// is, where any is catalogued); empty; else unknown, its `how` what the
+// dump shows by itself.
 Identification identify_image(const RomIndex& index, const std::uint8_t* data, std::size_t size);
 
 // Whether a known image of `known_size` bytes is held against a dump of
-// `dump_size` bytes by identify_by_faults: of its size, or 2, 4 or 8
+// `dump_size` bytes by identify_against_known: of its size, or 2, 4 or 8
 // times it (the dump a part of it), or half it (the dump it twice over).
 bool fault_candidate_sizes(std::uint64_t known_size, std::uint64_t dump_size);
 
+// The entries whose images are at hand that a dump, not good as it is,
+// is to be held against: one per ROM, of the sizes above.
+std::vector<std::size_t> known_image_candidates(const RomIndex& index, const Identification& id);
+
 // With the bytes of the index's entry `entry` at hand (a known-good image),
-// adds to `id` of the dump of `dump_size` bytes at `dump` the near match
-// that the image's faults explain: romsig-compare's data line faults (stuck,
-// inverted, shorted) or address line faults (stuck, swapped) that explain
-// every byte of a dump of the image's size, of a half, quarter or eighth
-// of the image ("part 1 of 2; ...", or "part 3 of 4" where that part is
-// clean) or of the image twice over ("repeated 2 times; ..."); `how` is
-// those fault lines joined by "; ". Says whether it added one.
-bool identify_by_faults(const RomIndex& index, std::size_t entry, const std::uint8_t* known, std::size_t known_size,
-                        const std::uint8_t* dump, std::size_t dump_size, Identification& id);
+// adds to `id` of the dump what the image explains:
+// - a clean part of it (half, quarter, eighth), or its even or odd bytes,
+//   or one byte of four: read as "only part 3 of 4", ...;
+// - romsig-compare's line faults (stuck, inverted, shorted data lines;
+//   stuck or swapped address lines) that explain every byte of the dump,
+//   of a part of the image, or of the image twice over: bad;
+// - else, for a dump of its size that differs in at most 1/64 of its
+//   bytes: bad, "N bytes differ", each byte in `details`, the nearest such
+//   image kept.
+// Says whether it added one.
+bool identify_against_known(const RomIndex& index, std::size_t entry, const std::uint8_t* known,
+                            std::size_t known_size, const std::uint8_t* dump, std::size_t dump_size,
+                            Identification& id);
 
-// True when some finding is an exact match.
+// The entries ordered by ROM name, for the lookups of a dump's own file name.
+struct RomNameIndex {
+    std::vector<std::size_t> by_name;
+};
+
+RomNameIndex rom_name_index(const RomIndex& index);
+
+// Ends the identification of a dump whose file is called `own_name`: a
+// few bytes off an image is said only where nothing else explains the
+// dump; a dump still unknown with the name and size of a catalogued ROM
+// whose image is not at hand is suspect; a dump found as one ROM whose
+// file is named after another ROM of the same set says so.
+void identify_settle(const RomIndex& index, const RomNameIndex& names, std::string_view own_name,
+                     Identification& id);
+
+// True when some finding is good.
 bool identified_exactly(const Identification& id);
-
-// For people: a heading with the dump's name, size, CRC-32 and SHA-1, then
-// one line per finding, exact ones first, naming the sets (a few, then "and
-// N more"), the ROM, its catalogue and a status other than good.
-void print_identification(std::FILE* out, const char* file_name, const RomIndex& index, const Identification& id);
-
-// One line per finding, set and ROM, ten tab-separated columns: file,
-// match (exact, near, blank, none), how (- for exact), catalogue, set, rom,
-// size, crc32 (8 lower-case digits), sha1 (40, or -), status; blank and
-// none lines have - from the catalogue on. Tabs and line ends in names are
-// written as spaces.
-void print_identification_tsv(std::FILE* out, const char* file_name, const RomIndex& index,
-                              const Identification& id);
 
 } // namespace romsig
 

@@ -149,27 +149,48 @@ check() {  # what, expected status, expected stdout file, expected stderr, comma
 }
 crc() { python3 -c 'import sys, zlib; print("%08x" % zlib.crc32(open(sys.argv[1], "rb").read()))' "$1"; }
 sha() { sha1sum "$1" | cut -d' ' -f1; }
-head_of() { echo "$1: $(wc -c <"$1") bytes, CRC-32 $(crc "$1"), SHA-1 $(sha "$1")"; }
+head_of() { echo "$1: $(wc -c <"$1") bytes, CRC-32 $(crc "$1" | tr a-f A-F), SHA-1 $(sha "$1")"; }
+# The expected lines, as given.
+want() { cat >want.txt; }
+good_pm1() { printf '%s  good: pm1.6e in %s\n\n%s: 1 ROM, 1 good\n  also in: puckman\n' "$1" "${2:-pacman, puckman}" "${3:-pacman}" >want.txt; }
 
-{ head_of pm1.6e; echo "  exact: pm1.6e in pacman, puckman (Arcade)"; echo
-  head_of twice.bin; echo "  near, repeated 2 times: pm1.6e in pacman, puckman (Arcade)"; echo
-  head_of d1.bin; echo "  exact: d1.bin in defender (text.dat.gz), baddump"; echo
-  head_of blank.bin; echo "  blank: all FF"; echo
-  head_of other.bin; echo "  none: searched 2 ROMs"; } >want.txt
+want <<'EOF'
+pm1.6e     good: pm1.6e in pacman, puckman
+twice.bin  read as a part 2 times its size: pm1.6e in pacman, puckman
+    set the programmer to 2048 bytes
+d1.bin     good (size and CRC-32 only; the catalogue has no SHA-1): d1.bin of defender (catalogued as baddump)
+blank.bin  blank: erased (all FF)
+other.bin  unknown: searched 2 ROMs
+
+pacman: 1 ROM, 1 good
+  also in: puckman
+
+defender: 1 ROM, 1 good
+EOF
 check "every finding" 1 want.txt "" "$tool" --dat arcade.xml --dat text.dat.gz pm1.6e twice.bin d1.bin blank.bin other.bin
+{ head_of pm1.6e; echo "  good: pm1.6e in pacman, puckman"; echo
+  head_of blank.bin; echo "  blank: erased (all FF)"; printf '\npacman: 1 ROM, 1 good\n  also in: puckman\n'; } >want.txt
+check "every finding, long" 1 want.txt "" "$tool" --long --dat arcade.xml pm1.6e blank.bin
 
-a_crc=$(crc pm1.6e) a_sha=$(sha pm1.6e)
-printf 'pm1.6e\texact\t-\tArcade\tpacman\tpm1.6e\t2048\t%s\t%s\tgood\n' "$a_crc" "$a_sha" >want.txt
-printf 'pm1.6e\texact\t-\tArcade\tpuckman\tpm1.6e\t2048\t%s\t%s\tgood\n' "$a_crc" "$a_sha" >>want.txt
+tsv_head=$(printf 'file\tdump_size\tdump_crc32\tverdict\thow\tcatalogue\tset\trom\trom_size\trom_crc32\trom_sha1\trom_status')
+want <<EOF
+$tsv_head
+pm1.6e	2048	C9CF7E17	good	-	Arcade	pacman	pm1.6e	2048	C9CF7E17	3563049f27459939f295b9876880152853371903	good
+pm1.6e	2048	C9CF7E17	good	-	Arcade	puckman	pm1.6e	2048	C9CF7E17	3563049f27459939f295b9876880152853371903	good
+EOF
 check "one ROM in two sets, as TSV" 0 want.txt "" "$tool" --dat arcade.xml --tsv pm1.6e
-printf 'blank.bin\tblank\tall FF\t-\t-\t-\t-\t-\t-\t-\nother.bin\tnone\tsearched 1 ROM\t-\t-\t-\t-\t-\t-\t-\n' >want.txt
-check "blank and none, as TSV" 1 want.txt "" "$tool" --tsv --dat arcade.xml blank.bin other.bin
-{ head_of low-d7.bin; echo "  none: D7 is 0 in every byte; searched 1 ROM"; } >want.txt
+want <<EOF
+$tsv_head
+blank.bin	1024	B83AFFF4	blank	erased (all FF)	-	-	-	-	-	-	-
+other.bin	300	156E0FCD	unknown	searched 1 ROM	-	-	-	-	-	-	-
+EOF
+check "blank and unknown, as TSV" 1 want.txt "" "$tool" --tsv --dat arcade.xml blank.bin other.bin
+echo "low-d7.bin  unknown: D7 is 0 in every byte" >want.txt
 check "what an unknown dump shows" 1 want.txt "" "$tool" --dat arcade.xml low-d7.bin
-printf 'low-d7.bin\tnone\tD7 is 0 in every byte; searched 1 ROM\t-\t-\t-\t-\t-\t-\t-\n' >want.txt
+printf '%s\nlow-d7.bin\t4096\t87C01C1A\tunknown\tD7 is 0 in every byte\t-\t-\t-\t-\t-\t-\t-\n' "$tsv_head" >want.txt
 check "what an unknown dump shows, as TSV" 1 want.txt "" "$tool" --tsv --dat arcade.xml low-d7.bin
 
-{ head_of pm1.6e; echo "  exact: pm1.6e in pacman, puckman (Arcade)"; } >want.txt
+good_pm1 pm1.6e
 check "the default folder" 0 want.txt "" env XDG_DATA_HOME="$work/data" "$tool" pm1.6e
 : >empty.txt
 check "no catalogue anywhere" 2 empty.txt \
@@ -181,15 +202,20 @@ check "a missing dump" 2 empty.txt "romsig-identify: no-such.bin: No such file o
   "$tool" --dat arcade.xml no-such.bin
 check "a missing catalogue" 2 empty.txt "romsig-identify: no-such.xml: No such file or directory" \
   "$tool" --dat no-such.xml pm1.6e
-check "no dump" 2 empty.txt "$(printf 'Usage: romsig-identify [--dat PATH]... [--roms PATH]... [--tsv] FILE...\n       romsig-identify --write-dat NAME FILE...')" \
+check "no dump" 2 empty.txt "$(printf 'Usage: romsig-identify [--dat PATH]... [--roms PATH]... [--long | --tsv] [--fixdat OUT] FILE...\n       romsig-identify --write-dat NAME FILE...')" \
   "$tool" --dat arcade.xml
 
 # A batch goes on: a missing dump and a damaged member are said, the rest
 # identified (status 2); a folder of dumps is searched through.
 mkdir -p dumps && cp pm1.6e d1.bin dumps/
-{ head_of pm1.6e; echo "  exact: pm1.6e in pacman, puckman (Arcade)"; echo
-  head_of d1.bin | sed 's|^d1.bin|dumps/d1.bin|'; echo "  none: searched 1 ROM"; echo
-  head_of pm1.6e | sed 's|^pm1.6e|dumps/pm1.6e|'; echo "  exact: pm1.6e in pacman, puckman (Arcade)"; } >want.txt
+want <<'EOF'
+pm1.6e        good: pm1.6e in pacman, puckman
+dumps/d1.bin  unknown: searched 1 ROM
+dumps/pm1.6e  good: pm1.6e in pacman, puckman
+
+pacman: 1 ROM, 1 good
+  also in: puckman
+EOF
 check "a batch with a missing dump and a folder" 2 want.txt "romsig-identify: no-such.bin: No such file or directory" \
   "$tool" --dat arcade.xml pm1.6e no-such.bin dumps
 python3 - <<'PY'
@@ -201,30 +227,34 @@ m = bytearray(open("mixed.zip", "rb").read())
 m[100] ^= 1
 open("mixed.zip", "wb").write(m)
 PY
-{ head_of pm1.6e | sed 's|^pm1.6e|mixed.zip:pm1.6e|'; echo "  exact: pm1.6e in pacman, puckman (Arcade)"; } >want.txt
+good_pm1 mixed.zip:pm1.6e
 check "a zip with a damaged member among good ones" 2 want.txt "romsig-identify: mixed.zip:bad.bin: CRC error" \
   "$tool" --dat arcade.xml mixed.zip
 printf 'romsig-identify %s\n' 1.0.0 >want.txt
 check "--version" 0 want.txt "" "$tool" --version
 "$tool" --help >help.txt
-head -n 2 help.txt | cmp -s - <(printf 'Usage: romsig-identify [--dat PATH]... [--roms PATH]... [--tsv] FILE...\n       romsig-identify --write-dat NAME FILE...\n') &&
+head -n 2 help.txt | cmp -s - <(printf 'Usage: romsig-identify [--dat PATH]... [--roms PATH]... [--long | --tsv] [--fixdat OUT] FILE...\n       romsig-identify --write-dat NAME FILE...\n') &&
   grep -q -- '--write-dat NAME' help.txt || { echo "identify: --help"; failures=$((failures + 1)); }
 
 # A bench's own images as a catalogue, then found by it.
 "$tool" --write-dat "Bench & Co" pm1.6e d1.bin >bench.xml
-{ head_of d1.bin; echo "  exact: d1.bin in Bench & Co (Bench & Co)"; } >want.txt
-check "a catalogue written by --write-dat" 0 want.txt "" "$tool" --dat bench.xml d1.bin
+printf 'd1.bin  good: d1.bin of Bench & Co\n\nBench & Co: 2 ROMs, 1 good, 1 missing\n  pm1.6e  missing\n' >want.txt
+check "a catalogue written by --write-dat" 1 want.txt "" "$tool" --dat bench.xml d1.bin
 
 # Names as no XML can hold them: a Latin-1 byte and a control byte in NAME,
 # a quote in a file's name; written as UTF-8 and read back by the tool itself.
 cp d1.bin 'say "d1".bin'
 "$tool" --write-dat "$(printf 'caf\351\001')" 'say "d1".bin' >latin1.xml
-{ head_of d1.bin | sed 's|^d1.bin|say "d1".bin|'; printf '  exact: say "d1".bin in caf\303\251? (caf\303\251?)\n'; } >want.txt
+printf 'say "d1".bin  good: say "d1".bin of caf\303\251?\n\ncaf\303\251?: 1 ROM, 1 good\n' >want.txt
 check "a catalogue written of names XML cannot hold" 0 want.txt "" "$tool" --dat latin1.xml 'say "d1".bin'
 check "a catalogue that cannot be written" 2 empty.txt "romsig-identify: write error: No space left on device" \
   sh -c '"$0" --write-dat x d1.bin >/dev/full' "$tool"
-{ head_of pm1.6e | sed 's/^pm1.6e/dumps.zip:pm1.6e/'; echo "  exact: pm1.6e in bench (bench)"; echo
-  head_of twice.bin | sed 's|^twice.bin|dumps.zip:sub/twice.bin|'; echo "  exact: twice.bin in bench (bench)"; } >want.txt
+want <<'EOF'
+dumps.zip:pm1.6e         good: pm1.6e of bench
+dumps.zip:sub/twice.bin  good: twice.bin of bench
+
+bench: 2 ROMs, 2 good
+EOF
 "$tool" --write-dat bench dumps.zip >members.xml
 check "a catalogue written of a zip's members" 0 want.txt "" "$tool" --dat members.xml dumps.zip
 # Names from a catalogue reach the terminal with their control bytes shown, not sent.
@@ -232,16 +262,27 @@ python3 - "$(crc d1.bin)" <<'PY'
 import sys
 open("escapes.dat", "wb").write(b'game ( name "red\x1b[31m" rom ( name "a\rb\x00c" size 1024 crc %s ) )\n' % sys.argv[1].encode())
 PY
-{ head_of d1.bin; echo '  exact: a b\x00c in red\x1B[31m (escapes.dat)'; } >want.txt
+want <<'EOF'
+d1.bin  good (size and CRC-32 only; the catalogue has no SHA-1): a b\x00c of red\x1B[31m
+
+red\x1B[31m: 1 ROM, 1 good
+EOF
 check "control bytes in a catalogue's names" 0 want.txt "" "$tool" --dat escapes.dat d1.bin
-printf 'd1.bin\texact\t-\tescapes.dat\tred\\x1B[31m\ta b\\x00c\t1024\t%s\t-\tgood\n' "$(crc d1.bin)" >want.txt
+printf '%s\nd1.bin\t1024\tAE89E7E1\tgood\t-\tescapes.dat\tred\\x1B[31m\ta b\\x00c\t1024\tAE89E7E1\t-\tgood\n' "$tsv_head" >want.txt
 check "control bytes in a catalogue's names, as TSV" 0 want.txt "" "$tool" --tsv --dat escapes.dat d1.bin
 
 # Catalogues inside a zip, and a zip of dumps member by member.
-{ head_of pm1.6e | sed 's/^pm1.6e/dumps.zip:pm1.6e/'; echo "  exact: pm1.6e in pacman, puckman (Arcade)"; echo
-  head_of twice.bin | sed 's|^twice.bin|dumps.zip:sub/twice.bin|'
-  echo "  near, repeated 2 times: pm1.6e in pacman, puckman (Arcade)"; echo
-  head_of d1.bin; echo "  exact: d1.bin in defender (more/text.dat), baddump"; } >want.txt
+want <<'EOF'
+dumps.zip:pm1.6e         good: pm1.6e in pacman, puckman
+dumps.zip:sub/twice.bin  read as a part 2 times its size: pm1.6e in pacman, puckman
+    set the programmer to 2048 bytes
+d1.bin                   good (size and CRC-32 only; the catalogue has no SHA-1): d1.bin of defender (catalogued as baddump)
+
+pacman: 1 ROM, 1 good
+  also in: puckman
+
+defender: 1 ROM, 1 good
+EOF
 check "catalogues in a zip, dumps in a zip" 1 want.txt "" "$tool" --dat cats.zip dumps.zip d1.bin
 check "a catalogue in a zip cut short" 2 empty.txt "romsig-identify: cutcats.zip:cut.xml: line 3: no element found" \
   "$tool" --dat cutcats.zip pm1.6e
@@ -258,7 +299,7 @@ check "an image member too large to hold" 2 empty.txt "romsig-identify: huge.zip
 # What a catalogue gave is kept, and a kept index never outlives its catalogue.
 cp arcade.xml kept.xml
 rm -rf cache
-{ head_of pm1.6e; echo "  exact: pm1.6e in pacman, puckman (Arcade)"; } >want.txt
+good_pm1 pm1.6e
 check "a catalogue read and kept" 0 want.txt "" "$tool" --dat kept.xml pm1.6e
 [ "$(ls cache/romsig | wc -l)" -eq 1 ] || { echo "identify: no index kept"; failures=$((failures + 1)); }
 check "a catalogue from what was kept" 0 want.txt "" "$tool" --dat kept.xml pm1.6e
@@ -270,20 +311,20 @@ done
 check "a corrupt kept index passed over" 0 want.txt "" "$tool" --dat kept.xml pm1.6e
 sed 's/"pacman"/"pacplus"/' arcade.xml >kept.xml
 touch -d '2001-01-01' kept.xml
-{ head_of pm1.6e; echo "  exact: pm1.6e in pacplus, puckman (Arcade)"; } >want.txt
+good_pm1 pm1.6e "pacplus, puckman" pacplus
 check "a changed catalogue read again" 0 want.txt "" "$tool" --dat kept.xml pm1.6e
 # Rewritten in place to the same size, its modification time set back: the
 # change time tells.
 sed 's/"pacplus"/"pacplum"/' kept.xml >same-size.xml
 cat same-size.xml >kept.xml && touch -d '2001-01-01' kept.xml
-{ head_of pm1.6e; echo "  exact: pm1.6e in pacplum, puckman (Arcade)"; } >want.txt
+good_pm1 pm1.6e "pacplum, puckman" pacplum
 check "a catalogue rewritten to its size and time" 0 want.txt "" "$tool" --dat kept.xml pm1.6e
 cp -p arcade.xml kept2.xml && sed 's/"pacman"/"pacmam"/' arcade.xml >kept3.xml
 "$tool" --dat kept2.xml pm1.6e >/dev/null
 cp -p kept3.xml kept2.xml && touch -r arcade.xml kept2.xml
-{ head_of pm1.6e; echo "  exact: pm1.6e in pacmam, puckman (Arcade)"; } >want.txt
+good_pm1 pm1.6e "pacmam, puckman" pacmam
 check "a catalogue replaced by cp -p and touch -r" 0 want.txt "" "$tool" --dat kept2.xml pm1.6e
-{ head_of pm1.6e; echo "  exact: pm1.6e in pacplum, puckman (Arcade)"; } >want.txt
+good_pm1 pm1.6e "pacplum, puckman" pacplum
 chmod -R a-w cache
 check "an index that cannot be kept" 0 want.txt "" env XDG_CACHE_HOME="$work/cache/ro" "$tool" --dat kept.xml pm1.6e
 chmod -R u+w cache
@@ -316,32 +357,43 @@ mkdir -p shelf/dats
 cp arcade.xml text.dat.gz shelf/dats/ && cp cut.xml shelf/dats/b-cut.xml
 echo '<!ELEMENT softwarelist (software+)>' >shelf/dats/softwarelist.dtd
 echo 'Catalogues for the bench.' >shelf/dats/README.txt
-{ head_of pm1.6e; echo "  exact: pm1.6e in pacman, puckman (Arcade)"; } >want.txt
+good_pm1 pm1.6e
 check "a folder with a malformed catalogue" 2 want.txt "romsig-identify: shelf/dats/b-cut.xml: line 3: no element found" \
   "$tool" --dat shelf/dats pm1.6e
 check "a malformed catalogue named in a folder" 2 empty.txt "romsig-identify: shelf/dats/b-cut.xml: line 3: no element found" \
   "$tool" --dat shelf/dats/b-cut.xml --dat shelf/dats pm1.6e
 
 # Input that can be read only once, read once: pipes, FIFOs, process substitution.
-{ head_of pm1.6e | sed 's|^pm1.6e|/dev/stdin|'; echo "  exact: pm1.6e in pacman, puckman (Arcade)"; } >want.txt
+good_pm1 /dev/stdin
 check "a dump from a pipe" 0 want.txt "" sh -c 'cat pm1.6e | "$0" --dat arcade.xml /dev/stdin' "$tool"
 cat stuck-a5.bin pm1.6e >past4k.bin
-{ head_of past4k.bin | sed 's|^past4k.bin|/dev/stdin|'; echo "  none: searched 1 ROM"; } >want.txt
+echo "/dev/stdin  unknown: searched 1 ROM" >want.txt
 check "a pipe whose bytes past 4 KiB are a ROM" 1 want.txt "" sh -c 'cat past4k.bin | "$0" --dat arcade.xml /dev/stdin' "$tool"
-{ head_of pm1.6e | sed 's|^pm1.6e|/dev/stdin:pm1.6e|'; echo "  exact: pm1.6e in pacman, puckman (Arcade)"; echo
-  head_of twice.bin | sed 's|^twice.bin|/dev/stdin:sub/twice.bin|'
-  echo "  near, repeated 2 times: pm1.6e in pacman, puckman (Arcade)"; } >want.txt
+want <<'EOF'
+/dev/stdin:pm1.6e         good: pm1.6e in pacman, puckman
+/dev/stdin:sub/twice.bin  read as a part 2 times its size: pm1.6e in pacman, puckman
+    set the programmer to 2048 bytes
+
+pacman: 1 ROM, 1 good
+  also in: puckman
+EOF
 check "a zip of dumps from a pipe" 1 want.txt "" sh -c 'cat dumps.zip | "$0" --dat arcade.xml /dev/stdin' "$tool"
 rm -rf cache
-{ head_of pm1.6e; echo "  exact: pm1.6e in pacman, puckman (Arcade)"; } >want.txt
+good_pm1 pm1.6e
 check "a catalogue from a pipe" 0 want.txt "" "$tool" --dat <(cat arcade.xml) pm1.6e
 check "a catalogue zip from a pipe" 0 want.txt "" "$tool" --dat <(cat cats.zip) pm1.6e
 [ ! -e cache/romsig ] || [ -z "$(ls cache/romsig)" ] || { echo "identify: an index kept for a pipe"; failures=$((failures + 1)); }
 mkfifo dump.fifo
 cat pm1.6e >dump.fifo &
-{ head_of pm1.6e | sed 's|^pm1.6e|dump.fifo|'; echo "  exact: pm1.6e in pacman, puckman (Arcade)"; } >want.txt
+good_pm1 dump.fifo
 check "a dump from a FIFO" 0 want.txt "" timeout 10 "$tool" --dat arcade.xml dump.fifo
-{ head_of stuck-a5.bin; echo "  near, A5 stuck at 0: prog.bin in stdin (stdin)"; } >want.txt
+want <<'EOF'
+stuck-a5.bin  bad: A5 stuck at 0: prog.bin of stdin
+
+stdin: 2 ROMs, 0 good, 1 bad, 1 missing
+  pm1.6e    missing
+  prog.bin  bad: A5 stuck at 0 (stuck-a5.bin)
+EOF
 check "a ROM set from a pipe" 1 want.txt "" sh -c 'cat roms/bench.zip | "$0" --roms /dev/stdin stuck-a5.bin' "$tool"
 printf 'game ( name g rom ( name r size 1 crc 00000000 ) )\n' | python3 -c '
 import sys, zlib
@@ -354,28 +406,53 @@ check "an empty catalogue" 2 empty.txt "romsig-identify: empty.dat: empty, no ca
 
 # ROM sets: found by the zip's directory, confirmed by the member's own bytes,
 # and held against dumps that no ROM is exactly.
-{ head_of pm1.6e; echo "  exact: pm1.6e in bench (roms)"; echo
-  head_of d1.bin; echo "  exact: d1.bin in loose (roms)"; echo
-  head_of forged.bin; echo "  none: searched 3 ROMs"; echo
-  head_of stuck-d3.bin; echo "  near, D3 stuck at 1: pm1.6e in bench (roms)"; echo
-  head_of stuck-a5.bin; echo "  near, A5 stuck at 0: prog.bin in bench (roms)"; echo
-  head_of half-d0.bin; echo "  near, part 2 of 2; D0 stuck at 0: prog.bin in bench (roms)"; echo
-  head_of half-clean.bin; echo "  near, part 1 of 2: prog.bin in bench (roms)"; } >want.txt
+want <<'EOF'
+pm1.6e          good: pm1.6e of bench
+d1.bin          good: d1.bin of loose
+forged.bin      unknown: searched 3 ROMs
+stuck-d3.bin    bad: D3 stuck at 1: pm1.6e of bench
+stuck-a5.bin    bad: A5 stuck at 0: prog.bin of bench
+half-d0.bin     bad: D0 stuck at 0, reading only part 2 of 2: prog.bin of bench
+half-clean.bin  read as only part 1 of 2: prog.bin of bench
+    set the programmer to 4096 bytes
+
+bench: 2 ROMs, 1 good, 1 read another way
+  prog.bin  read as only part 1 of 2 (half-clean.bin)
+
+loose: 1 ROM, 1 good
+EOF
 check "ROM sets" 1 want.txt "" "$tool" --roms roms pm1.6e d1.bin forged.bin stuck-d3.bin stuck-a5.bin half-d0.bin half-clean.bin
-{ head_of d1.bin; echo "  exact: pr-5276.bin in astron, astronp; quiz3.148 in gekiretu and 2 more (Renamed)"; } >want.txt
+want <<'EOF'
+d1.bin  good: pr-5276.bin in astron, astronp; quiz3.148 in gekiretu and 2 more
+
+astron: 1 ROM, 1 good
+  also in: astronp, gekiretu, quiz2, other
+EOF
 check "one ROM under the names its sets give it" 0 want.txt "" "$tool" --dat renamed.xml d1.bin
-{ head_of p-d6.bin; echo "  near, D6 stuck at 0: p.bin in pair (roms2)"; echo
-  head_of q-d6.bin; echo "  near, D6 stuck at 0: q.bin in pair (roms2)"; echo
-  head_of q-twice-d1.bin; echo "  near, repeated 2 times; D1 stuck at 1: q.bin in pair (roms2)"; } >want.txt
+want <<'EOF'
+p-d6.bin        bad: D6 stuck at 0: p.bin of pair
+q-d6.bin        bad: D6 stuck at 0: q.bin of pair
+q-twice-d1.bin  bad: D1 stuck at 1, read as a part 2 times its size: q.bin of pair
+
+pair: 2 ROMs, 0 good, 2 bad
+  p.bin  bad: D6 stuck at 0 (p-d6.bin)
+  q.bin  bad: D6 stuck at 0 (q-d6.bin)
+EOF
 check "every image of a size held against a dump" 1 want.txt "" "$tool" --roms roms2 p-d6.bin q-d6.bin q-twice-d1.bin
-{ head_of pm1.6e; echo "  exact: pm1.6e in pacman, puckman, bench (Arcade)"; } >want.txt
+printf 'pm1.6e  good: pm1.6e in pacman, puckman, bench\n\npacman: 1 ROM, 1 good\n  also in: puckman, bench\n' >want.txt
 check "a ROM both catalogued and in a set" 0 want.txt "" "$tool" --dat arcade.xml --roms roms pm1.6e
 
 # A ROM folder as found: a disc image too large to be a ROM passed over unread,
 # an unreadable folder named, and the rest of the sets used (status 2 for the folder).
 mkdir -p shelf/sets/locked shelf/sets/open
 cp roms/bench.zip shelf/sets/open/ && truncate -s 1073741825 shelf/sets/open/disc.chd
-{ head_of stuck-a5.bin; echo "  near, A5 stuck at 0: prog.bin in bench (sets)"; } >want.txt
+want <<'EOF'
+stuck-a5.bin  bad: A5 stuck at 0: prog.bin of bench
+
+bench: 2 ROMs, 0 good, 1 bad, 1 missing
+  pm1.6e    missing
+  prog.bin  bad: A5 stuck at 0 (stuck-a5.bin)
+EOF
 check "a disc image among the sets" 1 want.txt \
   "romsig-identify: shelf/sets/open/disc.chd: larger than 1 GiB, passed over" "$tool" --roms shelf/sets stuck-a5.bin
 chmod 000 shelf/sets/locked
@@ -399,8 +476,190 @@ chmod 755 shelf/sets/locked
 
 # The default folder: catalogues by their names, every other file a ROM set's.
 mkdir -p data/romsig/sets && cp roms/bench.zip data/romsig/sets/
-{ head_of stuck-a5.bin; echo "  near, A5 stuck at 0: prog.bin in bench (romsig)"; } >want.txt
+want <<'EOF'
+stuck-a5.bin  bad: A5 stuck at 0: prog.bin of bench
+
+bench: 2 ROMs, 0 good, 1 bad, 1 missing
+  pm1.6e    missing
+  prog.bin  bad: A5 stuck at 0 (stuck-a5.bin)
+EOF
 check "ROM sets in the default folder" 1 want.txt "" env XDG_DATA_HOME="$work/data" "$tool" stuck-a5.bin
+
+# A board of twelve chips: seven good, a data line stuck on two, one read as
+# a part twice its size, one blank, one from another game; the catalogue
+# alone, then with the known-good set; a wrong socket; what is still to find.
+python3 - <<'PY'
+import hashlib, os, random, zipfile, zlib
+rng = random.Random(62)
+def blob(n): return bytes(rng.getrandbits(8) for _ in range(n))
+roms = [("u%d.bin" % k, blob(2048)) for k in range(1, 13)]
+other = blob(2048)
+def rom(name, data):
+    return '<rom name="%s" size="%d" crc="%08x" sha1="%s"/>' % (name, len(data), zlib.crc32(data), hashlib.sha1(data).hexdigest())
+listed = "".join(rom(n, d) for n, d in roms)
+open("board.xml", "w").write(
+    '<?xml version="1.0"?>\n<datafile>\n<header><name>Board</name></header>\n'
+    '<game name="bench"><description>Bench arcade</description>%s</game>\n'
+    '<game name="bench2" cloneof="bench"><description>Bench arcade (set 2)</description>%s</game>\n'
+    '<game name="other"><description>Other game</description>%s</game>\n</datafile>\n' % (listed, listed, rom("x.bin", other)))
+os.makedirs("board/dumps", exist_ok=True)
+os.makedirs("board/sets", exist_ok=True)
+with zipfile.ZipFile("board/sets/bench.zip", "w") as z:
+    for n, d in roms: z.writestr(n, d)
+image = dict(roms)
+for n in ["u1.bin", "u2.bin", "u4.bin", "u5.bin", "u8.bin", "u10.bin", "u11.bin"]:
+    open("board/dumps/" + n, "wb").write(image[n])
+open("board/dumps/u3.bin", "wb").write(bytes(x | 0x08 for x in image["u3.bin"]))
+open("board/dumps/u6.bin", "wb").write(bytes(x & 0x7F for x in image["u6.bin"]))
+open("board/dumps/u9.bin", "wb").write(image["u9.bin"] * 2)
+open("board/dumps/u7.bin", "wb").write(b"\xff" * 2048)
+open("board/dumps/u12.bin", "wb").write(other)
+# Three weak cells of u6.bin, each bit gone from 0 to 1.
+weak = bytearray(image["u6.bin"])
+for at, bit in [(0x005, 0x20), (0x123, 0x01), (0x7F0, 0x80)]:
+    weak[at] &= ~bit
+image6 = bytes(weak)
+weak[0x005] |= 0x20; weak[0x123] |= 0x01; weak[0x7F0] |= 0x80
+open("board/weak-u6.bin", "wb").write(bytes(weak))
+os.makedirs("board/weak", exist_ok=True)
+with zipfile.ZipFile("board/weak/bench.zip", "w") as z:
+    for n, d in roms: z.writestr(n, image6 if n == "u6.bin" else d)
+os.makedirs("board/socket", exist_ok=True)
+open("board/socket/u6.bin", "wb").write(image["u4.bin"])
+PY
+want <<'EOF'
+board/dumps/u1.bin   good: u1.bin in bench, bench2
+board/dumps/u10.bin  good: u10.bin in bench, bench2
+board/dumps/u11.bin  good: u11.bin in bench, bench2
+board/dumps/u12.bin  good: x.bin of other
+board/dumps/u2.bin   good: u2.bin in bench, bench2
+board/dumps/u3.bin   bad?: not u3.bin in bench, bench2 (same name and size; CRC-32 should be 5CFE7A8A)
+    give its known-good image with --roms to name the fault
+board/dumps/u4.bin   good: u4.bin in bench, bench2
+board/dumps/u5.bin   good: u5.bin in bench, bench2
+board/dumps/u6.bin   bad?: not u6.bin in bench, bench2 (same name and size; CRC-32 should be A0D27DC4)
+    give its known-good image with --roms to name the fault
+board/dumps/u7.bin   blank: erased (all FF)
+board/dumps/u8.bin   good: u8.bin in bench, bench2
+board/dumps/u9.bin   read as a part 2 times its size: u9.bin in bench, bench2
+    set the programmer to 2048 bytes
+
+bench (Bench arcade): 12 ROMs, 7 good, 2 bad, 1 read another way, 2 missing
+  u3.bin   bad?: same name and size, other hashes (board/dumps/u3.bin)
+  u6.bin   bad?: same name and size, other hashes (board/dumps/u6.bin)
+  u7.bin   missing (board/dumps/u7.bin is blank: erased)
+  u9.bin   read as a part 2 times its size (board/dumps/u9.bin)
+  u12.bin  missing (board/dumps/u12.bin is good as x.bin)
+  also in: bench2 (clone of bench)
+
+other (Other game): 1 ROM, 1 good
+EOF
+check "a board against its catalogue alone" 1 want.txt "" "$tool" --dat board.xml board/dumps
+want <<'EOF'
+board/dumps/u1.bin   good: u1.bin in bench, bench2
+board/dumps/u10.bin  good: u10.bin in bench, bench2
+board/dumps/u11.bin  good: u11.bin in bench, bench2
+board/dumps/u12.bin  good: x.bin of other
+board/dumps/u2.bin   good: u2.bin in bench, bench2
+board/dumps/u3.bin   bad: D3 stuck at 1: u3.bin in bench, bench2
+board/dumps/u4.bin   good: u4.bin in bench, bench2
+board/dumps/u5.bin   good: u5.bin in bench, bench2
+board/dumps/u6.bin   bad: D7 stuck at 0: u6.bin in bench, bench2
+board/dumps/u7.bin   blank: erased (all FF)
+board/dumps/u8.bin   good: u8.bin in bench, bench2
+board/dumps/u9.bin   read as a part 2 times its size: u9.bin in bench, bench2
+    set the programmer to 2048 bytes
+
+bench (Bench arcade): 12 ROMs, 7 good, 2 bad, 1 read another way, 2 missing
+  u3.bin   bad: D3 stuck at 1 (board/dumps/u3.bin)
+  u6.bin   bad: D7 stuck at 0 (board/dumps/u6.bin)
+  u7.bin   missing (board/dumps/u7.bin is blank: erased)
+  u9.bin   read as a part 2 times its size (board/dumps/u9.bin)
+  u12.bin  missing (board/dumps/u12.bin is good as x.bin)
+  also in: bench2 (clone of bench)
+
+other (Other game): 1 ROM, 1 good
+EOF
+check "a board with its known-good set" 1 want.txt "" "$tool" --dat board.xml --roms board/sets board/dumps
+cp want.txt board-set.txt
+want <<'EOF'
+file	dump_size	dump_crc32	verdict	how	catalogue	set	rom	rom_size	rom_crc32	rom_sha1	rom_status
+board/dumps/u3.bin	2048	6035C185	bad	same name and size, other hashes	Board	bench	u3.bin	2048	5CFE7A8A	ecbe9ba11ab97b8666ac3177e8b52a1d7972fa80	good
+board/dumps/u3.bin	2048	6035C185	bad	same name and size, other hashes	Board	bench2	u3.bin	2048	5CFE7A8A	ecbe9ba11ab97b8666ac3177e8b52a1d7972fa80	good
+board/dumps/u9.bin	4096	E6E0DF2C	read-as	a part 2 times its size	Board	bench	u9.bin	2048	32A33E49	cef4436da7a332e43984e010a6ccc2f1fa596846	good
+board/dumps/u9.bin	4096	E6E0DF2C	read-as	a part 2 times its size	Board	bench2	u9.bin	2048	32A33E49	cef4436da7a332e43984e010a6ccc2f1fa596846	good
+board/dumps/u7.bin	2048	3F55D17F	blank	erased (all FF)	-	-	-	-	-	-	-
+-	-	-	missing	-	Board	bench	u1.bin	2048	A89C76A2	cbecbfd86770658920b0d7eae874c7f37e2afd6f	good
+-	-	-	missing	-	Board	bench	u2.bin	2048	2F2640B0	f3e5e624f6c4b56c0bd03b307f17486eaca8ef61	good
+-	-	-	missing	-	Board	bench	u3.bin	2048	5CFE7A8A	ecbe9ba11ab97b8666ac3177e8b52a1d7972fa80	good
+-	-	-	missing	-	Board	bench	u4.bin	2048	A4195619	8eacbfb3c4af9ef7a8b2f2a09fc97c3e2fa17510	good
+-	-	-	missing	-	Board	bench	u5.bin	2048	8ED81574	84f067f8087a92ca8786593e50f3737358d43fae	good
+-	-	-	missing	-	Board	bench	u6.bin	2048	A0D27DC4	56e0eda2d487ba74f1110e782940f480ca7b7895	good
+-	-	-	missing	-	Board	bench	u7.bin	2048	AC6901FE	89254480515f9c84ac736c74548619243bade854	good
+-	-	-	missing	-	Board	bench	u8.bin	2048	17460291	2463aa2e9d1f14f206c898dbb8d827a06d60e3a7	good
+-	-	-	missing	-	Board	bench	u9.bin	2048	32A33E49	cef4436da7a332e43984e010a6ccc2f1fa596846	good
+-	-	-	missing	-	Board	bench	u10.bin	2048	303116DB	1a00b56b93ae864fd6d6c794054efb6d69afff37	good
+-	-	-	missing	-	Board	bench	u11.bin	2048	537CCF35	f1cde27d39cc8660c97f060b770c17b55d4d8729	good
+-	-	-	missing	-	Board	bench	u12.bin	2048	0EB32560	0c0a976c4205351b8b55892146ceb89bd6f385b0	good
+EOF
+check "a board as TSV" 1 want.txt "" "$tool" --tsv --dat board.xml board/dumps/u3.bin board/dumps/u9.bin board/dumps/u7.bin
+want <<'EOF'
+board/weak-u6.bin  bad: 3 bytes differ from u6.bin of bench
+    0x005: D5 reads 1, should be 0
+    0x123: D0 reads 1, should be 0
+    0x7F0: D7 reads 1, should be 0
+    all 0 -> 1: charge loss; re-read it, or reprogram the chip
+
+bench: 12 ROMs, 0 good, 1 bad, 11 missing
+  u1.bin   missing
+  u2.bin   missing
+  u3.bin   missing
+  u4.bin   missing
+  u5.bin   missing
+  u6.bin   bad: 3 bytes differ (board/weak-u6.bin)
+  u7.bin   missing
+  u8.bin   missing
+  u9.bin   missing
+  u10.bin  missing
+  u11.bin  missing
+  u12.bin  missing
+EOF
+check "weak cells" 1 want.txt "" "$tool" --dat board.xml --roms board/weak board/weak-u6.bin
+want <<'EOF'
+board/socket/u6.bin  good: u4.bin in bench, bench2 (file named u6.bin)
+
+bench (Bench arcade): 12 ROMs, 1 good, 11 missing
+  u1.bin   missing
+  u2.bin   missing
+  u3.bin   missing
+  u5.bin   missing
+  u6.bin   missing (board/socket/u6.bin is good as u4.bin)
+  u7.bin   missing
+  u8.bin   missing
+  u9.bin   missing
+  u10.bin  missing
+  u11.bin  missing
+  u12.bin  missing
+  also in: bench2 (clone of bench)
+EOF
+check "a chip in the wrong socket" 1 want.txt "" "$tool" --dat board.xml board/socket/u6.bin
+check "what is still to find, written" 1 board-set.txt "" "$tool" --dat board.xml --roms board/sets --fixdat fix.dat board/dumps
+want <<'EOF'
+board/dumps/u7.bin  blank: erased (all FF)
+board/dumps/u3.bin  bad?: not u3.bin of bench (same name and size; CRC-32 should be 5CFE7A8A)
+    give its known-good image with --roms to name the fault
+
+bench (Bench arcade): 5 ROMs, 0 good, 1 bad, 4 missing
+  u3.bin   bad?: same name and size, other hashes (board/dumps/u3.bin)
+  u6.bin   missing
+  u7.bin   missing (board/dumps/u7.bin is blank: erased)
+  u9.bin   missing
+  u12.bin  missing
+EOF
+check "what is still to find, read back" 1 want.txt "" "$tool" --dat fix.dat board/dumps/u7.bin board/dumps/u3.bin
+echo "board/dumps/u12.bin  good: x.bin of other" >want.txt
+printf '\nother (Other game): 1 ROM, 1 good\n' >>want.txt
+check "a board all good" 0 want.txt "" "$tool" --dat board.xml board/dumps/u12.bin
 
 [ "$failures" -eq 0 ] || exit 1
 echo "identify: every output and status as expected"

@@ -110,7 +110,7 @@ struct Bench {
 
 // Each finding as "kind how: set/name ..." for comparing whole results.
 std::vector<std::string> said(const RomIndex& index, const Identification& id) {
-    static const char* kinds[] = {"blank", "exact", "near", "none"};
+    static const char* kinds[] = {"good", "read-as", "bad", "bad?", "blank", "unknown", "empty"};
     std::vector<std::string> lines;
     for (const Match& m : id.matches) {
         std::string line = kinds[static_cast<int>(m.kind)];
@@ -145,6 +145,7 @@ Bytes each(const Bytes& image, std::uint8_t (*f)(std::uint8_t)) {
 TEST(IdentifyImage, FindsWhatEachDumpIs) {
     Bench bench;
     const Bytes& a = bench.a;
+    const Bytes& c1k = bench.c;
     test::SplitMix64 rng{52};
     Bytes swapped = a;
     for (std::size_t i = 0; i < swapped.size(); i += 2) std::swap(swapped[i], swapped[i + 1]);
@@ -154,35 +155,37 @@ TEST(IdentifyImage, FindsWhatEachDumpIs) {
         std::vector<std::string> want;
     };
     const std::vector<Row> rows = {
-        {"the image itself, listed by two sets", a, {"exact: pacman/pm1.6e puckman/pm1.6e"}},
-        {"a ROM a catalogue gives a CRC-32 only", bench.crc_only, {"exact: old/crc.bin"}},
-        {"a ROM a catalogue gives a SHA-1 only", bench.sha1_only, {"exact: new/sha.bin"}},
-        {"erased, though a catalogue lists an erased ROM", Bytes(2048, 0xFF), {"blank all FF:"}},
-        {"one other value throughout", Bytes(1000, 0x0F), {"blank all 0F:"}},
-        {"nothing catalogued", rng.bytes(3000), {"none:"}},
+        {"the image itself, listed by two sets", a, {"good: pacman/pm1.6e puckman/pm1.6e"}},
+        {"a ROM a catalogue gives a CRC-32 only", bench.crc_only, {"good: old/crc.bin"}},
+        {"a ROM a catalogue gives a SHA-1 only", bench.sha1_only, {"good: new/sha.bin"}},
+        {"erased, though a catalogue lists an erased ROM", Bytes(2048, 0xFF), {"blank erased (all FF): blank/erased.bin"}},
+        {"one other value throughout", Bytes(1000, 0x0F), {"blank all 0F (one value throughout: a stuck bus?):"}},
+        {"nothing catalogued", rng.bytes(3000), {"unknown:"}},
         // The CRC-32 of galaxian by four chosen bytes, but not its SHA-1.
-        {"a forged CRC-32", forged(rng.bytes(4092), crc32_of(bench.b)), {"none:"}},
-        {"read as a part twice the size", joined({a, a}), {"near repeated 2 times: pacman/pm1.6e puckman/pm1.6e"}},
+        {"a forged CRC-32", forged(rng.bytes(4092), crc32_of(bench.b)), {"unknown:"}},
+        {"read as a part twice the size", joined({a, a}), {"read-as a part 2 times its size: pacman/pm1.6e puckman/pm1.6e"}},
         // Not the image twice over: the first half alone is it.
         {"twice the size, the halves differing", joined({a, each(a, [](std::uint8_t v) { return static_cast<std::uint8_t>(v ^ 1); })}),
-         {"near part 1 of 2: pacman/pm1.6e puckman/pm1.6e"}},
-        {"padded with FF", joined({a, Bytes(2048, 0xFF)}), {"near padded with FF: pacman/pm1.6e puckman/pm1.6e"}},
+         {"read-as part 1 of 2: pacman/pm1.6e puckman/pm1.6e"}},
+        {"padded with FF", joined({a, Bytes(2048, 0xFF)}), {"read-as padded with FF: pacman/pm1.6e puckman/pm1.6e"}},
+        {"at the top of a larger chip", joined({Bytes(3072, 0xFF), c1k}), {"read-as with FF before it: defender/d1.bin"}},
+        {"no bytes at all", Bytes(), {"empty:"}},
         {"padded with 00 past a smaller image", joined({bench.c, Bytes(3072, 0x00)}),
-         {"near padded with 00: defender/d1.bin"}},
-        {"second of two images", joined({rng.bytes(2048), a}), {"near part 2 of 2: pacman/pm1.6e puckman/pm1.6e"}},
+         {"read-as padded with 00: defender/d1.bin"}},
+        {"second of two images", joined({rng.bytes(2048), a}), {"read-as part 2 of 2: pacman/pm1.6e puckman/pm1.6e"}},
         {"a 16-bit pair read together", interleaved({rng.bytes(2048), a}),
-         {"near odd bytes: pacman/pm1.6e puckman/pm1.6e"}},
+         {"read-as the odd bytes of a 16-bit pair: pacman/pm1.6e puckman/pm1.6e"}},
         {"one lane of a 32-bit bus", interleaved({rng.bytes(1024), rng.bytes(1024), bench.c, rng.bytes(1024)}),
-         {"near byte 3 of 4: defender/d1.bin"}},
-        {"byte-swapped", swapped, {"near byte-swapped: pacman/pm1.6e puckman/pm1.6e"}},
+         {"read-as byte 3 of 4: defender/d1.bin"}},
+        {"byte-swapped", swapped, {"read-as byte-swapped: pacman/pm1.6e puckman/pm1.6e"}},
         {"inverted", each(a, [](std::uint8_t v) { return static_cast<std::uint8_t>(~v); }),
-         {"near inverted: pacman/pm1.6e puckman/pm1.6e"}},
+         {"read-as inverted: pacman/pm1.6e puckman/pm1.6e"}},
         {"data bus reversed", each(a, [](std::uint8_t v) {
              unsigned r = 0;
              for (unsigned i = 0; i < 8; ++i) r |= ((v >> i) & 1U) << (7 - i);
              return static_cast<std::uint8_t>(r);
          }),
-         {"near bits reversed: pacman/pm1.6e puckman/pm1.6e"}},
+         {"read-as with D0-D7 reversed: pacman/pm1.6e puckman/pm1.6e"}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
@@ -240,7 +243,7 @@ TEST(DumpObservations, SayWhatADumpShowsWithoutAGoodImage) {
     Bench bench;
     const Bytes low = with([](std::uint8_t v) { return static_cast<std::uint8_t>(v & 0x7F); });
     const Identification id = identify_image(bench.index, low.data(), low.size());
-    EXPECT_EQ(said(bench.index, id), (std::vector<std::string>{"none D7 is 0 in every byte:"}));
+    EXPECT_EQ(said(bench.index, id), (std::vector<std::string>{"unknown D7 is 0 in every byte:"}));
 }
 
 TEST(IdentifyImage, TakesAnExactMatchBeforeANearOne) {
@@ -250,7 +253,7 @@ TEST(IdentifyImage, TakesAnExactMatchBeforeANearOne) {
     rom_index_add(bench.index, entry_of(twice, "pacman2", "both.bin"));
     rom_index_finish(bench.index);
     const Identification id = identify_image(bench.index, twice.data(), twice.size());
-    EXPECT_EQ(said(bench.index, id), (std::vector<std::string>{"exact: pacman2/both.bin"}));
+    EXPECT_EQ(said(bench.index, id), (std::vector<std::string>{"good: pacman2/both.bin"}));
 }
 
 TEST(IdentifyImage, FindsAPaddedImageThatEndsInItsFill) {
@@ -263,7 +266,7 @@ TEST(IdentifyImage, FindsAPaddedImageThatEndsInItsFill) {
     rom_index_finish(index);
     const Bytes dump = joined({image, Bytes(1048, 0xFF)});
     const Identification id = identify_image(index, dump.data(), dump.size());
-    EXPECT_EQ(said(index, id), (std::vector<std::string>{"near padded with FF: set/tail.bin"}));
+    EXPECT_EQ(said(index, id), (std::vector<std::string>{"read-as padded with FF: set/tail.bin"}));
 }
 
 TEST(IdentifyImage, NamesTheFaultsThatExplainADumpOfAKnownImage) {
@@ -287,33 +290,72 @@ TEST(IdentifyImage, NamesTheFaultsThatExplainADumpOfAKnownImage) {
     };
     const std::vector<Row> rows = {
         {"a data line stuck", each(g, [](std::uint8_t v) { return static_cast<std::uint8_t>(v | 0x08); }),
-         {"near D3 stuck at 1: galaxian/g1.bin"}},
+         {"bad D3 stuck at 1: galaxian/g1.bin"}},
         {"two data lines shorted",
          each(g, [](std::uint8_t v) { return static_cast<std::uint8_t>((v & ~0x06) | ((v & 0x02) ? 0x06 : 0)); }),
-         {"near D1 shorted to D2: galaxian/g1.bin"}},
-        {"an address line stuck", a5, {"near A5 stuck at 0: galaxian/g1.bin"}},
-        {"two address lines swapped", a3a4, {"near A3 and A4 swapped: galaxian/g1.bin"}},
+         {"bad D1 shorted to D2: galaxian/g1.bin"}},
+        {"an address line stuck", a5, {"bad A5 stuck at 0: galaxian/g1.bin"}},
+        {"two address lines swapped", a3a4, {"bad A3 and A4 swapped: galaxian/g1.bin"}},
         {"the upper half, a line stuck", upper_half([](std::uint8_t v) { return static_cast<std::uint8_t>(v & 0x7F); }),
-         {"near part 2 of 2; D7 stuck at 0: galaxian/g1.bin"}},
-        {"the upper half, clean", Bytes(g.begin() + 2048, g.end()), {"near part 2 of 2: galaxian/g1.bin"}},
-        {"the third quarter, clean", Bytes(g.begin() + 2048, g.begin() + 3072), {"near part 3 of 4: galaxian/g1.bin"}},
+         {"bad D7 stuck at 0, reading only part 2 of 2: galaxian/g1.bin"}},
+        {"the upper half, clean", Bytes(g.begin() + 2048, g.end()), {"read-as only part 2 of 2: galaxian/g1.bin"}},
+        {"the third quarter, clean", Bytes(g.begin() + 2048, g.begin() + 3072), {"read-as only part 3 of 4: galaxian/g1.bin"}},
         {"the fifth eighth, a line stuck", each(Bytes(g.begin() + 2048, g.begin() + 2560), [](std::uint8_t v) {
              return static_cast<std::uint8_t>(v & 0x7F);
          }),
-         {"near part 5 of 8; D7 stuck at 0: galaxian/g1.bin"}},
+         {"bad D7 stuck at 0, reading only part 5 of 8: galaxian/g1.bin"}},
         {"twice over, a line stuck",
          joined({each(g, [](std::uint8_t v) { return static_cast<std::uint8_t>(v & 0xFE); }),
                  each(g, [](std::uint8_t v) { return static_cast<std::uint8_t>(v & 0xFE); })}),
-         {"near repeated 2 times; D0 stuck at 0: galaxian/g1.bin"}},
-        // A bit flipped in one byte is a bad chip, not a line: nothing explains it.
-        {"one byte bad", flipped, {"none:"}},
+         {"bad D0 stuck at 0, read as a part 2 times its size: galaxian/g1.bin"}},
+        // A bit flipped in one byte is a bad chip, not a line.
+        {"one byte bad", flipped, {"bad 1 byte differs: galaxian/g1.bin"}},
+        {"the even bytes alone", [&g] { Bytes b; for (std::size_t i = 0; i < g.size(); i += 2) b.push_back(g[i]); return b; }(),
+         {"read-as only its even bytes (one chip of a 16-bit pair): galaxian/g1.bin"}},
+        {"one lane of four", [&g] { Bytes b; for (std::size_t i = 3; i < g.size(); i += 4) b.push_back(g[i]); return b; }(),
+         {"read-as only byte 4 of 4 (one chip of a 32-bit bus): galaxian/g1.bin"}},
+        // 1/64 of the bytes off is weak cells; one more is no longer this image.
+        {"64 bytes off", [&g] { Bytes b = g; for (std::size_t i = 0; i < 64; ++i) b[i * 61] ^= 0x01; return b; }(),
+         {"bad 64 bytes differ: galaxian/g1.bin"}},
+        {"65 bytes off", [&g] { Bytes b = g; for (std::size_t i = 0; i < 65; ++i) b[i * 61] ^= 0x01; return b; }(),
+         {"unknown:"}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         Identification id = identify_image(bench.index, row.dump.data(), row.dump.size());
-        identify_by_faults(bench.index, galaxian, g.data(), g.size(), row.dump.data(), row.dump.size(), id);
+        identify_against_known(bench.index, galaxian, g.data(), g.size(), row.dump.data(), row.dump.size(), id);
         EXPECT_EQ(said(bench.index, id), row.want);
     }
+}
+
+// Each differing byte of a dump a few bytes off, which way its bits went,
+// and what every bit going one way points to.
+TEST(IdentifyAgainstKnown, ListsTheBytesThatDiffer) {
+    Bench bench;
+    std::size_t galaxian = 0;
+    while (bench.index.entries[galaxian].set != "galaxian") ++galaxian;
+    Bytes g = bench.b;
+    g[0x10] = 0x00;
+    g[0x20] = 0x0F;
+    g[0x30] = 0xF0;
+    std::fill(g.begin() + 0x100, g.begin() + 0x109, 0x00);
+    Bytes weak = g, mixed = g;
+    weak[0x10] = 0x20;  // D5 0 -> 1
+    weak[0x20] = 0x3F;  // D4 and D5 0 -> 1
+    mixed[0x30] = 0x71; // D7 1 -> 0, D0 0 -> 1
+    std::fill(weak.begin() + 0x100, weak.begin() + 0x109, 0x01);
+    const auto listed = [&](const Bytes& dump) {
+        Identification id = identify_image(bench.index, dump.data(), dump.size());
+        identify_against_known(bench.index, galaxian, g.data(), g.size(), dump.data(), dump.size(), id);
+        return id.matches.back().details;
+    };
+    const std::vector<std::string> w = listed(weak);
+    ASSERT_EQ(w.size(), 10U);
+    EXPECT_EQ(w[0], "0x010: D5 reads 1, should be 0");
+    EXPECT_EQ(w[1], "0x020: D4 and D5 read 1, should be 0");
+    EXPECT_EQ(w[8], "and 3 more");
+    EXPECT_EQ(w[9], "all 0 -> 1: charge loss; re-read it, or reprogram the chip");
+    EXPECT_EQ(listed(mixed), (std::vector<std::string>{"0x030: D0 reads 1, should be 0; D7 reads 0, should be 1"}));
 }
 
 TEST(RomIndex, JoinsAnEntryGivenItsSha1ToItsRom) {
@@ -323,13 +365,13 @@ TEST(RomIndex, JoinsAnEntryGivenItsSha1ToItsRom) {
     rom_index_finish(bench.index);
     Identification id = identify_image(bench.index, bench.a.data(), bench.a.size());
     EXPECT_EQ(said(bench.index, id),
-              (std::vector<std::string>{"exact: pacman/pm1.6e puckman/pm1.6e", "exact: bench/pm1.6e"}));
+              (std::vector<std::string>{"good: pacman/pm1.6e puckman/pm1.6e", "good: bench/pm1.6e"}));
     // Known by its CRC-32 only, it is pacman's ROM, not one more; and so once read.
     EXPECT_EQ(rom_index_distinct(bench.index), 6U);
     rom_index_set_sha1(bench.index, bench.index.entries.size() - 1, entry_of(bench.a, "", "").sha1);
     EXPECT_EQ(rom_index_distinct(bench.index), 6U);
     id = identify_image(bench.index, bench.a.data(), bench.a.size());
-    EXPECT_EQ(said(bench.index, id), (std::vector<std::string>{"exact: pacman/pm1.6e puckman/pm1.6e bench/pm1.6e"}));
+    EXPECT_EQ(said(bench.index, id), (std::vector<std::string>{"good: pacman/pm1.6e puckman/pm1.6e bench/pm1.6e"}));
     // Given another SHA-1 (its CRC-32 forged), it is no longer that ROM.
     Bench other;
     rom_index_add(other.index, entry_of(other.a, "bench", "pm1.6e", true, false));
@@ -337,7 +379,7 @@ TEST(RomIndex, JoinsAnEntryGivenItsSha1ToItsRom) {
     rom_index_set_sha1(other.index, other.index.entries.size() - 1, entry_of(other.b, "", "").sha1);
     EXPECT_EQ(rom_index_distinct(other.index), 7U);
     id = identify_image(other.index, other.a.data(), other.a.size());
-    EXPECT_EQ(said(other.index, id), (std::vector<std::string>{"exact: pacman/pm1.6e puckman/pm1.6e"}));
+    EXPECT_EQ(said(other.index, id), (std::vector<std::string>{"good: pacman/pm1.6e puckman/pm1.6e"}));
 }
 
 TEST(ClrMamePro, ReadsSetsAndTheirRoms) {
@@ -384,9 +426,9 @@ TEST(ClrMamePro, ReadsSetsAndTheirRoms) {
     EXPECT_EQ(index.entries[4].size, 0U);  // an empty file
     rom_index_finish(index);
     EXPECT_EQ(rom_index_distinct(index), 5U);
-    // An empty dump is that empty file.
+    // An empty dump is an empty file, whatever a catalogue lists.
     const Identification id = identify_image(index, nullptr, 0);
-    EXPECT_EQ(said(index, id), (std::vector<std::string>{"exact: huge/empty.bin"}));
+    EXPECT_EQ(said(index, id), (std::vector<std::string>{"empty: huge/empty.bin"}));
 }
 
 TEST(ClrMamePro, RefusesWhatIsNoCatalogueWithItsLine) {

@@ -386,23 +386,24 @@
     submit({ kind: 'identify', id, card: entry.id, name: entry.name }, { kind: 'identify', card: entry.id });
   }
 
-  // romsig-identify's findings for the card: match, how, catalogue, set, rom, status.
+  // romsig-identify's findings for the card: its lines, then verdict, how,
+  // catalogue, set, rom and status from its --tsv columns.
   function showMatches(entry, message) {
     if (message.error !== undefined) {
       entry.matches.replaceChildren(element('p', { class: 'error' }, message.error));
     } else {
       const table = element('table', { class: 'matches' });
       const head = element('tr', {});
-      for (const label of ['Match', 'How', 'Catalogue', 'Set', 'ROM', 'Status']) head.append(element('th', { scope: 'col' }, label));
+      for (const label of ['Verdict', 'How', 'Catalogue', 'Set', 'ROM', 'Status']) head.append(element('th', { scope: 'col' }, label));
       table.append(element('thead', {}), element('tbody', {}));
       table.tHead.append(head);
-      for (const line of message.matches.split('\n').filter((l) => l !== '')) {
+      for (const line of message.matches.split('\n').slice(1).filter((l) => l !== '')) {
         const f = line.split('\t');
         const row = element('tr', {});
-        for (const k of [1, 2, 3, 4, 5, 9]) row.append(element('td', {}, f[k]));
+        for (const k of [3, 4, 5, 6, 7, 11]) row.append(element('td', {}, f[k]));
         table.tBodies[0].append(row);
       }
-      entry.matches.replaceChildren(table);
+      entry.matches.replaceChildren(element('pre', { class: 'answer' }, message.words), table);
     }
     entry.matches.hidden = false;
   }

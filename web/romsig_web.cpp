@@ -15,6 +15,7 @@
 #include "compare/compare.hpp"
 #include "formats/formats.hpp"
 #include "identify/clrmamepro.hpp"
+#include "identify/board.hpp"
 #include "identify/identify.hpp"
 #include "identify/xml_bounds.hpp"
 #include "report/first_pass.hpp"
@@ -52,6 +53,25 @@ romsig::RomIndex catalogue_index;
 std::unordered_map<std::size_t, std::vector<std::uint8_t>> known_images;
 romsig::CatalogueResult catalogue_result;
 std::string identification;
+// The last dump identified, and the index's ROMs by name, made once the
+// catalogues are in.
+romsig::BoardDump last_dump;
+romsig::RomNameIndex catalogue_names;
+bool names_built = false;
+
+// What `print` writes, kept as the identification; its length is
+// romsig_identification_length.
+template <typename Print> const char* printed(Print print) {
+    char* text = nullptr;
+    std::size_t length = 0;
+    std::FILE* out = open_memstream(&text, &length);
+    if (out == nullptr) return nullptr;
+    print(out);
+    std::fclose(out);
+    identification.assign(text, length);
+    std::free(text);
+    return identification.c_str();
+}
 
 // The report of `values` into the report buffer; null where it did not fit.
 const char* print_values(const romsig::ReportValues& values) {
@@ -179,6 +199,7 @@ std::size_t romsig_view_size() { return view.size(); }
 void romsig_index_clear() {
     catalogue_index = romsig::RomIndex{};
     known_images.clear();
+    names_built = false;
 }
 
 std::size_t romsig_index_entries() { return catalogue_index.entries.size(); }
@@ -253,6 +274,7 @@ bool romsig_index_image(const char* catalogue, const char* set, const char* name
     e.set = romsig::rom_index_name(catalogue_index, set);
     e.name = name;
     romsig::rom_entry_hash(e, data, size);
+    e.image_at_hand = true;
     known_images[catalogue_index.entries.size()].assign(data, data + size);
     romsig::rom_index_add(catalogue_index, std::move(e));
     return true;
@@ -261,43 +283,44 @@ bool romsig_index_image(const char* catalogue, const char* set, const char* name
 // Orders the index once its catalogues are in; the distinct ROMs in it.
 double romsig_index_finish() {
     romsig::rom_index_finish(catalogue_index);
+    names_built = false;
     return static_cast<double>(romsig::rom_index_distinct(catalogue_index));
 }
 
-// What romsig-identify --tsv prints for `size` bytes under `name`: the
-// catalogued ROMs it is, as it is or read another way, and the faults
-// that explain it against each ROM set's image of its size, twice it or
-// half it; romsig_identification_length bytes long.
+// What romsig-identify --tsv prints for `size` bytes under `name`, its
+// header first: the catalogued ROMs it is, as it is or read another way,
+// and what each ROM set's image of its size, twice it or half it explains;
+// romsig_identification_length bytes long. romsig_identify_words then
+// gives the tool's lines for people of the same dump.
 const char* romsig_identify(const std::uint8_t* data, std::size_t size, const char* name) {
-    romsig::Identification id = romsig::identify_image(catalogue_index, data, size);
-    if (!known_images.empty() && !romsig::identified_exactly(id) && id.matches.front().kind != romsig::MatchKind::blank) {
-        std::vector<std::size_t> tried;
-        for (std::size_t e : catalogue_index.order) {
-            const auto known = known_images.find(e);
-            const std::uint64_t s = catalogue_index.entries[e].size;
-            if (known == known_images.end() || !romsig::fault_candidate_sizes(s, size)) continue;
-            // One image held against the dump once, however many sets list it.
-            const romsig::RomEntry& r = catalogue_index.entries[e];
-            bool seen = false;
-            for (std::size_t t : tried) {
-                const romsig::RomEntry& o = catalogue_index.entries[t];
-                seen = seen || (o.size == r.size && o.crc32 == r.crc32 && o.sha1 == r.sha1);
-            }
-            if (seen) continue;
-            tried.push_back(e);
-            romsig::identify_by_faults(catalogue_index, e, known->second.data(), known->second.size(), data, size, id);
-        }
+    last_dump = romsig::BoardDump{};
+    last_dump.file = name;
+    const std::string& file = last_dump.file;
+    const std::size_t slash = file.find_last_of("/:");
+    last_dump.own_name = slash == std::string::npos ? file : file.substr(slash + 1);
+    romsig::Identification& id = last_dump.id;
+    id = romsig::identify_image(catalogue_index, data, size);
+    for (std::size_t e : romsig::known_image_candidates(catalogue_index, id)) {
+        const auto known = known_images.find(e);
+        if (known == known_images.end()) continue;
+        romsig::identify_against_known(catalogue_index, e, known->second.data(), known->second.size(), data, size, id);
     }
-    char* text = nullptr;
-    std::size_t length = 0;
-    std::FILE* out = open_memstream(&text, &length);
-    if (out == nullptr) return nullptr;
-    romsig::print_identification_tsv(out, name, catalogue_index, id);
-    std::fclose(out);
-    identification.assign(text, length);
-    std::free(text);
-    return identification.c_str();
+    if (!names_built) {
+        catalogue_names = romsig::rom_name_index(catalogue_index);
+        names_built = true;
+    }
+    romsig::identify_settle(catalogue_index, catalogue_names, last_dump.own_name, id);
+    return printed([](std::FILE* out) {
+        romsig::print_board_tsv(out, catalogue_index, std::vector<romsig::BoardDump>{last_dump}, {});
+    });
 }
+
+const char* romsig_identify_words() {
+    return printed([](std::FILE* out) {
+        romsig::print_board(out, catalogue_index, std::vector<romsig::BoardDump>{last_dump}, {}, false);
+    });
+}
+
 long romsig_identification_length() { return static_cast<long>(identification.size()); }
 
 // What the tool prints in place of a report when a read fails.

@@ -657,7 +657,7 @@ async function loadCatalogues(job) {
   self.postMessage({ id, catalogues: searched });
 }
 
-// What romsig-identify --tsv says of a card's image.
+// What romsig-identify says of a card's image: its lines for people, and --tsv's.
 async function identify(job) {
   const { id, card, name } = job;
   const m = await core;
@@ -671,7 +671,11 @@ async function identify(job) {
   try {
     const text = withName(m, name, (n) => m._romsig_identify(image, bytes.length, n));
     if (text === 0) throw new Refusal(`${name}: too large for this browser`);
-    self.postMessage({ id, card, matches: new TextDecoder().decode(m.HEAPU8.slice(text, text + m._romsig_identification_length())) });
+    const decoded = (at) => new TextDecoder().decode(m.HEAPU8.slice(at, at + m._romsig_identification_length()));
+    const matches = decoded(text);
+    const words = m._romsig_identify_words();
+    if (words === 0) throw new Refusal(`${name}: too large for this browser`);
+    self.postMessage({ id, card, matches, words: decoded(words) });
   } finally {
     m._free(image);
   }

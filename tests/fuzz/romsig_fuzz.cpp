@@ -183,14 +183,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const Identification first = identify_image(index, data, size / 2);
         bool uniform = true;
         for (std::size_t i = 1; i < size / 2; ++i) uniform = uniform && data[i] == data[0];
-        require(uniform || first.matches.front().kind == MatchKind::exact, "the first half is found exactly");
+        require(uniform || first.matches.front().kind == MatchKind::good, "the first half is found exactly");
         // The second half held against the first as a known image: any fault
-        // found is a near match of that ROM, said in words.
+        // found is that ROM, bad or read another way, said in words.
         Identification second = identify_image(index, data + size / 2, size - size / 2);
         const std::size_t before = second.matches.size();
-        if (identify_by_faults(index, 0, data, size / 2, data + size / 2, size - size / 2, second)) {
-            require(second.matches.back().kind == MatchKind::near && !second.matches.back().how.empty(),
-                    "a fault found is a near match with its lines");
+        if (identify_against_known(index, 0, data, size / 2, data + size / 2, size - size / 2, second)) {
+            const MatchKind kind = second.matches.back().kind;
+            require((kind == MatchKind::bad || kind == MatchKind::read_as) && !second.matches.back().how.empty(),
+                    "what the image explains is said in words");
             require(second.matches.size() <= before + 1, "one finding added");
         }
     }

@@ -1,0 +1,505 @@
+#include "identify/board.hpp"
+
+#include <algorithm>
+#include <cstdint>
+#include <map>
+#include <utility>
+
+namespace romsig {
+
+namespace {
+
+std::string sha1_text(const std::array<std::uint32_t, 5>& s) {
+    char text[41];
+    std::snprintf(text, sizeof text, "%08x%08x%08x%08x%08x", static_cast<unsigned>(s[0]), static_cast<unsigned>(s[1]),
+                  static_cast<unsigned>(s[2]), static_cast<unsigned>(s[3]), static_cast<unsigned>(s[4]));
+    return text;
+}
+
+std::string crc_text(std::uint32_t crc) {
+    char text[9];
+    std::snprintf(text, sizeof text, "%08X", static_cast<unsigned>(crc));
+    return text;
+}
+
+// A name as one field of a line: tabs and line ends as spaces, and the
+// other control bytes (a terminal's escapes, a NUL) as \xNN.
+std::string field(std::string_view s) {
+    std::string f;
+    f.reserve(s.size());
+    for (char c : s) {
+        const auto b = static_cast<unsigned char>(c);
+        if (c == '\t' || c == '\n' || c == '\r') {
+            f += ' ';
+        } else if (b < 0x20 || b == 0x7F) {
+            char hex[5];
+            std::snprintf(hex, sizeof hex, "\\x%02X", static_cast<unsigned>(b));
+            f += hex;
+        } else {
+            f += c;
+        }
+    }
+    return f;
+}
+
+// The ROM found, as each set that lists it names it: "u4.bin of bench",
+// "pm1.6e in pacman, puckman; pm-1.6e in pacbl", parents and BIOS sets
+// before clones, the first `shown_most` sets and then "and N more".
+std::string names_in_sets(const RomIndex& index, const std::vector<std::size_t>& entries, std::size_t shown_most) {
+    std::vector<std::size_t> ordered = entries;
+    std::stable_sort(ordered.begin(), ordered.end(), [&index](std::size_t a, std::size_t b) {
+        return index.entries[a].parent.empty() && !index.entries[b].parent.empty();
+    });
+    struct Named {
+        std::string_view rom;
+        std::vector<std::string_view> sets;
+    };
+    std::vector<Named> names;
+    std::size_t sets = 0;
+    for (std::size_t e : ordered) {
+        const RomEntry& r = index.entries[e];
+        auto named = std::find_if(names.begin(), names.end(), [&r](const Named& n) { return n.rom == r.name; });
+        if (named == names.end()) named = names.insert(names.end(), Named{r.name, {}});
+        if (std::find(named->sets.begin(), named->sets.end(), r.set) == named->sets.end()) {
+            named->sets.push_back(r.set);
+            ++sets;
+        }
+    }
+    std::string text;
+    std::size_t shown = 0;
+    for (const Named& n : names) {
+        if (shown == shown_most) break;
+        text += (text.empty() ? "" : "; ") + field(n.rom) + (sets == 1 ? " of " : " in ");
+        for (std::size_t k = 0; k < n.sets.size() && shown < shown_most; ++k, ++shown) {
+            text += (k == 0 ? "" : ", ") + field(n.sets[k]);
+        }
+    }
+    if (sets > shown) text += " and " + std::to_string(sets - shown) + " more";
+    return text;
+}
+
+constexpr std::size_t sets_named = 3;
+
+// "read as a part 2 times its size", "read byte-swapped": the verdict and
+// the way, read as English.
+std::string read_words(const std::string& how) {
+    for (const char* lead : {"a part", "part ", "the ", "byte ", "only "}) {
+        if (how.compare(0, std::char_traits<char>::length(lead), lead) == 0) return "read as " + how;
+    }
+    return "read " + how;
+}
+
+std::string searched(const Identification& id) {
+    return "searched " + std::to_string(id.searched) + (id.searched == 1 ? " ROM" : " ROMs");
+}
+
+// What the catalogue says to check, for a dump named as its ROM.
+std::string should_be(const RomEntry& r) {
+    return r.has_crc32 ? "CRC-32 should be " + crc_text(r.crc32) : "SHA-1 should be " + sha1_text(r.sha1);
+}
+
+// A finding in a technician's words, with the ROM and its sets.
+std::string words(const RomIndex& index, const Identification& id, const Match& m) {
+    const std::string roms = m.entries.empty() ? std::string() : names_in_sets(index, m.entries, sets_named);
+    const RomEntry* rom = m.entries.empty() ? nullptr : &index.entries[m.entries.front()];
+    std::string text;
+    switch (m.kind) {
+    case MatchKind::good:
+        text = rom->has_sha1 ? "good: " : "good (size and CRC-32 only; the catalogue has no SHA-1): ";
+        text += roms;
+        break;
+    case MatchKind::read_as:
+        text = read_words(m.how) + ": " + roms;
+        break;
+    case MatchKind::bad:
+        text = "bad: " + m.how + (m.differing != 0 ? " from " : ": ") + roms;
+        break;
+    case MatchKind::suspect:
+        return "bad?: not " + roms + " (same name and size; " + should_be(*rom) + ")";
+    case MatchKind::blank:
+        text = "blank: " + m.how;
+        if (rom != nullptr) text += "; catalogued too, as " + names_in_sets(index, m.entries, 1);
+        return text;
+    case MatchKind::unknown:
+        return "unknown: " + (m.how.empty() ? searched(id) : field(m.how));
+    case MatchKind::empty:
+        return rom == nullptr ? "empty file" : "empty file; catalogued too, as " + names_in_sets(index, m.entries, 1);
+    }
+    if (!m.file_named.empty()) text += " (file named " + field(m.file_named) + ")";
+    if (rom->status != "good") text += " (catalogued as " + field(rom->status) + ")";
+    return text;
+}
+
+// The dump's state in a few words, beside a missing ROM named as its file.
+std::string short_words(const RomIndex& index, const Match& m) {
+    switch (m.kind) {
+    case MatchKind::blank:
+        return m.how.compare(0, 6, "erased") == 0 ? "blank: erased" : "blank: " + m.how.substr(0, 6);
+    case MatchKind::unknown:
+        return "unknown";
+    case MatchKind::empty:
+        return "an empty file";
+    case MatchKind::suspect:
+        return "bad?";
+    case MatchKind::good:
+    case MatchKind::read_as:
+    case MatchKind::bad:
+        break;
+    }
+    const char* verdict = m.kind == MatchKind::good ? "good" : m.kind == MatchKind::bad ? "bad" : "read another way";
+    return std::string(verdict) + " as " + field(index.entries[m.entries.front()].name);
+}
+
+const char* verdict_name(MatchKind kind) {
+    switch (kind) {
+    case MatchKind::good:
+        return "good";
+    case MatchKind::read_as:
+        return "read-as";
+    case MatchKind::bad:
+    case MatchKind::suspect:
+        return "bad";
+    case MatchKind::blank:
+        return "blank";
+    case MatchKind::unknown:
+    case MatchKind::empty:
+        break;
+    }
+    return "unknown";
+}
+
+// What the TSV's how column says: the way, the fault, or what was seen.
+std::string tsv_how(const Identification& id, const Match& m) {
+    switch (m.kind) {
+    case MatchKind::good:
+        return "-";
+    case MatchKind::suspect:
+        return "same name and size, other hashes";
+    case MatchKind::unknown:
+        return m.how.empty() ? searched(id) : field(m.how);
+    case MatchKind::empty:
+        return "empty file";
+    case MatchKind::read_as:
+    case MatchKind::bad:
+    case MatchKind::blank:
+        break;
+    }
+    return field(m.how);
+}
+
+bool holds(MatchKind kind) {
+    return kind == MatchKind::good || kind == MatchKind::read_as || kind == MatchKind::bad || kind == MatchKind::suspect;
+}
+
+// good before read as before bad.
+int rank(MatchKind kind) {
+    return kind == MatchKind::good ? 3 : kind == MatchKind::read_as ? 2 : kind == MatchKind::bad ? 1 : 0;
+}
+
+using SetKey = std::pair<const char*, const char*>;  // the index's catalogue and set names
+
+SetKey key_of(const RomEntry& e) { return {e.catalogue.data(), e.set.data()}; }
+
+} // namespace
+
+std::vector<SetBlock> board_sets(const RomIndex& index, const std::vector<BoardDump>& dumps) {
+    // Each set that a dump is good, read as or bad for, with what it holds.
+    struct Held {
+        std::vector<std::size_t> dumps;
+        std::size_t first_entry = static_cast<std::size_t>(-1);
+    };
+    std::map<SetKey, Held> held;
+    std::map<std::size_t, std::pair<std::size_t, std::size_t>> best;  // entry: dump, match
+    for (std::size_t d = 0; d < dumps.size(); ++d) {
+        const std::vector<Match>& matches = dumps[d].id.matches;
+        for (std::size_t k = 0; k < matches.size(); ++k) {
+            if (!holds(matches[k].kind)) continue;
+            for (std::size_t e : matches[k].entries) {
+                Held& h = held[key_of(index.entries[e])];
+                if (std::find(h.dumps.begin(), h.dumps.end(), d) == h.dumps.end()) h.dumps.push_back(d);
+                const auto at = best.find(e);
+                if (at == best.end() ||
+                    rank(dumps[at->second.first].id.matches[at->second.second].kind) < rank(matches[k].kind)) {
+                    best[e] = {d, k};
+                }
+            }
+        }
+    }
+    if (held.empty()) return {};
+    // Every ROM of those sets, in the catalogue's order.
+    std::map<SetKey, std::vector<std::size_t>> roms;
+    for (std::size_t e = 0; e < index.entries.size(); ++e) {
+        const auto at = held.find(key_of(index.entries[e]));
+        if (at == held.end()) continue;
+        std::vector<std::size_t>& list = roms[at->first];
+        const bool listed = std::any_of(list.begin(), list.end(), [&](std::size_t o) {
+            return index.entries[o].name == index.entries[e].name && index.entries[o].size == index.entries[e].size;
+        });
+        if (!listed) list.push_back(e);
+        at->second.first_entry = std::min(at->second.first_entry, e);
+    }
+    std::vector<std::pair<SetKey, const Held*>> order;
+    for (const auto& [key, h] : held) order.emplace_back(key, &h);
+    const auto parent_of = [&index](const Held* h) { return index.entries[h->first_entry].parent; };
+    const auto bios_of = [&index](const Held* h) { return index.entries[h->first_entry].bios; };
+    std::sort(order.begin(), order.end(), [&](const auto& a, const auto& b) {
+        if (a.second->dumps.size() != b.second->dumps.size()) return a.second->dumps.size() > b.second->dumps.size();
+        const int ra = bios_of(a.second) ? 2 : parent_of(a.second).empty() ? 0 : 1;
+        const int rb = bios_of(b.second) ? 2 : parent_of(b.second).empty() ? 0 : 1;
+        if (ra != rb) return ra < rb;
+        return a.second->first_entry < b.second->first_entry;
+    });
+    std::vector<SetBlock> blocks;
+    std::vector<std::vector<std::size_t>> block_dumps;
+    for (const auto& [key, h] : order) {
+        const RomEntry& lead = index.entries[h->first_entry];
+        std::size_t covering = blocks.size();
+        for (std::size_t b = 0; b < blocks.size() && covering == blocks.size(); ++b) {
+            const std::vector<std::size_t>& have = block_dumps[b];
+            const bool all = std::all_of(h->dumps.begin(), h->dumps.end(), [&have](std::size_t d) {
+                return std::find(have.begin(), have.end(), d) != have.end();
+            });
+            if (all) covering = b;
+        }
+        if (covering != blocks.size()) {
+            // The same set again (a ROM set's zip of a catalogued set) is no other set.
+            if (lead.set != blocks[covering].set) blocks[covering].also_in.push_back({lead.set, lead.parent, lead.bios});
+            continue;
+        }
+        SetBlock block;
+        block.catalogue = lead.catalogue;
+        block.set = lead.set;
+        block.description = lead.description;
+        block.dumps_held = h->dumps.size();
+        for (std::size_t e : roms[key]) {
+            SetRom rom;
+            rom.entry = e;
+            const auto at = best.find(e);
+            if (at != best.end()) {
+                rom.dump = at->second.first;
+                rom.match = at->second.second;
+                rom.kind = dumps[rom.dump].id.matches[rom.match].kind;
+            } else {
+                for (std::size_t d = 0; d < dumps.size() && rom.named_dump == no_dump; ++d) {
+                    if (dumps[d].own_name == index.entries[e].name) rom.named_dump = d;
+                }
+            }
+            switch (rom.kind) {
+            case MatchKind::good:
+                ++block.good;
+                break;
+            case MatchKind::read_as:
+                ++block.read_as;
+                break;
+            case MatchKind::bad:
+            case MatchKind::suspect:
+                ++block.bad;
+                break;
+            default:
+                ++block.missing;
+            }
+            block.roms.push_back(rom);
+        }
+        blocks.push_back(std::move(block));
+        block_dumps.push_back(h->dumps);
+    }
+    return blocks;
+}
+
+int board_status(const std::vector<BoardDump>& dumps, const std::vector<SetBlock>& blocks) {
+    for (const BoardDump& d : dumps) {
+        if (!identified_exactly(d.id)) return 1;
+    }
+    for (const SetBlock& b : blocks) {
+        if (b.good != b.roms.size()) return 1;
+    }
+    return 0;
+}
+
+namespace {
+
+std::string count_of(std::size_t n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+void print_blocks(std::FILE* out, const RomIndex& index, const std::vector<BoardDump>& dumps,
+                  const std::vector<SetBlock>& blocks) {
+    for (const SetBlock& b : blocks) {
+        std::string head = field(b.set);
+        if (!b.description.empty() && b.description != b.set) head += " (" + field(b.description) + ")";
+        head += ": " + count_of(b.roms.size(), "ROM", "ROMs") + ", " + std::to_string(b.good) + " good";
+        if (b.bad != 0) head += ", " + std::to_string(b.bad) + " bad";
+        if (b.read_as != 0) head += ", " + std::to_string(b.read_as) + " read another way";
+        if (b.missing != 0) head += ", " + std::to_string(b.missing) + " missing";
+        std::fprintf(out, "\n%s\n", head.c_str());
+        std::size_t width = 0;
+        for (const SetRom& r : b.roms) {
+            if (r.kind != MatchKind::good) width = std::max(width, field(index.entries[r.entry].name).size());
+        }
+        width = std::min<std::size_t>(width, 16);
+        for (const SetRom& r : b.roms) {
+            if (r.kind == MatchKind::good) continue;
+            std::string state;
+            if (r.dump != no_dump) {
+                const Match& m = dumps[r.dump].id.matches[r.match];
+                state = m.kind == MatchKind::read_as ? read_words(m.how)
+                        : m.kind == MatchKind::bad   ? "bad: " + m.how
+                                                     : "bad?: same name and size, other hashes";
+                state += " (" + field(dumps[r.dump].file) + ")";
+            } else {
+                state = "missing";
+                if (r.named_dump != no_dump) {
+                    const BoardDump& d = dumps[r.named_dump];
+                    state += " (" + field(d.file) + " is " + short_words(index, d.id.matches.front()) + ")";
+                }
+            }
+            std::fprintf(out, "  %-*s  %s\n", static_cast<int>(width), field(index.entries[r.entry].name).c_str(),
+                         state.c_str());
+        }
+        if (b.also_in.empty()) continue;
+        std::string also;
+        for (const SetMention& s : b.also_in) {
+            also += (also.empty() ? "" : ", ") + field(s.set);
+            if (s.bios) {
+                also += " (BIOS)";
+            } else if (!s.parent.empty()) {
+                also += " (clone of " + field(s.parent) + ")";
+            }
+        }
+        std::fprintf(out, "  also in: %s\n", also.c_str());
+    }
+}
+
+} // namespace
+
+void print_board(std::FILE* out, const RomIndex& index, const std::vector<BoardDump>& dumps,
+                 const std::vector<SetBlock>& blocks, bool long_form) {
+    std::size_t width = 0;
+    for (const BoardDump& d : dumps) width = std::max(width, field(d.file).size());
+    // Aligned for names of a folder or two; a longer one only pushes its own line.
+    width = std::min<std::size_t>(width, 24);
+    for (std::size_t k = 0; k < dumps.size(); ++k) {
+        const BoardDump& d = dumps[k];
+        const std::string name = field(d.file);
+        if (long_form) {
+            std::fprintf(out, "%s%s: %llu %s, CRC-32 %s, SHA-1 %s\n", k == 0 ? "" : "\n", name.c_str(),
+                         static_cast<unsigned long long>(d.id.size), d.id.size == 1 ? "byte" : "bytes",
+                         crc_text(d.id.crc32).c_str(), sha1_text(d.id.sha1).c_str());
+        }
+        for (const Match& m : d.id.matches) {
+            if (long_form) {
+                std::fprintf(out, "  %s\n", words(index, d.id, m).c_str());
+            } else {
+                std::fprintf(out, "%-*s  %s\n", static_cast<int>(width), name.c_str(), words(index, d.id, m).c_str());
+            }
+            if (!m.advice.empty()) std::fprintf(out, "    %s\n", m.advice.c_str());
+            for (const std::string& line : m.details) std::fprintf(out, "    %s\n", line.c_str());
+        }
+    }
+    print_blocks(out, index, dumps, blocks);
+}
+
+void print_board_tsv(std::FILE* out, const RomIndex& index, const std::vector<BoardDump>& dumps,
+                     const std::vector<SetBlock>& blocks) {
+    std::fputs("file\tdump_size\tdump_crc32\tverdict\thow\tcatalogue\tset\trom\trom_size\trom_crc32\trom_sha1\trom_status\n",
+               out);
+    const auto rom_columns = [&index](std::size_t e) {
+        const RomEntry& r = index.entries[e];
+        return field(r.catalogue) + "\t" + field(r.set) + "\t" + field(r.name) + "\t" + std::to_string(r.size) + "\t" +
+               (r.has_crc32 ? crc_text(r.crc32) : "-") + "\t" + (r.has_sha1 ? sha1_text(r.sha1) : "-") + "\t" +
+               field(r.status);
+    };
+    for (const BoardDump& d : dumps) {
+        const std::string dump = field(d.file) + "\t" + std::to_string(d.id.size) + "\t" + crc_text(d.id.crc32);
+        for (const Match& m : d.id.matches) {
+            const std::string lead = dump + "\t" + verdict_name(m.kind) + "\t" + tsv_how(d.id, m);
+            if (m.entries.empty()) std::fprintf(out, "%s\t-\t-\t-\t-\t-\t-\t-\n", lead.c_str());
+            for (std::size_t e : m.entries) std::fprintf(out, "%s\t%s\n", lead.c_str(), rom_columns(e).c_str());
+        }
+    }
+    for (const SetBlock& b : blocks) {
+        for (const SetRom& r : b.roms) {
+            if (r.kind != MatchKind::good) std::fprintf(out, "-\t-\t-\tmissing\t-\t%s\n", rom_columns(r.entry).c_str());
+        }
+    }
+}
+
+namespace {
+
+// The UTF-8 sequence at `s[at]`, as its length, or 0 where none starts there.
+std::size_t utf8_length(std::string_view s, std::size_t at) {
+    const auto b = static_cast<unsigned char>(s[at]);
+    const std::size_t n = b < 0x80 ? 1 : (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : (b & 0xF8) == 0xF0 ? 4 : 0;
+    if (n == 0 || at + n > s.size()) return 0;
+    std::uint32_t point = n == 1 ? b : b & (0x7FU >> n);
+    for (std::size_t k = 1; k < n; ++k) {
+        const auto c = static_cast<unsigned char>(s[at + k]);
+        if ((c & 0xC0) != 0x80) return 0;
+        point = point << 6 | (c & 0x3FU);
+    }
+    static constexpr std::uint32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+    const bool valid = point >= least[n] && point <= 0x10FFFF && (point < 0xD800 || point > 0xDFFF) &&
+                       point != 0xFFFE && point != 0xFFFF;
+    return valid ? n : 0;
+}
+
+} // namespace
+
+std::string xml_escaped(std::string_view s) {
+    std::string e;
+    for (std::size_t at = 0; at < s.size();) {
+        const char c = s[at];
+        const std::size_t n = utf8_length(s, at);
+        if (n > 1) {
+            e.append(s, at, n);
+            at += n;
+            continue;
+        }
+        ++at;
+        const auto b = static_cast<unsigned char>(c);
+        switch (c) {
+        case '&': e += "&amp;"; break;
+        case '<': e += "&lt;"; break;
+        case '>': e += "&gt;"; break;
+        case '"': e += "&quot;"; break;
+        default:
+            if (n == 0) {
+                e += static_cast<char>(0xC0 | b >> 6);
+                e += static_cast<char>(0x80 | (b & 0x3F));
+            } else if (b < 0x20 && c != '\t' && c != '\n' && c != '\r') {
+                e += '?';
+            } else {
+                e += c;
+            }
+        }
+    }
+    return e;
+}
+
+std::string board_fixdat(const RomIndex& index, const std::vector<SetBlock>& blocks) {
+    std::string dat = "<?xml version=\"1.0\"?>\n<datafile>\n\t<header>\n\t\t<name>romsig fixdat</name>\n"
+                      "\t\t<description>ROMs still to be found or read again</description>\n\t</header>\n";
+    for (const SetBlock& b : blocks) {
+        if (b.good == b.roms.size()) continue;
+        dat += "\t<game name=\"" + xml_escaped(b.set) + "\">\n\t\t<description>" +
+               xml_escaped(b.description.empty() ? b.set : b.description) + "</description>\n";
+        for (const SetRom& r : b.roms) {
+            if (r.kind == MatchKind::good) continue;
+            const RomEntry& e = index.entries[r.entry];
+            dat += "\t\t<rom name=\"" + xml_escaped(e.name) + "\" size=\"" + std::to_string(e.size) + "\"";
+            if (e.has_crc32) {
+                char crc[9];
+                std::snprintf(crc, sizeof crc, "%08x", static_cast<unsigned>(e.crc32));
+                dat += std::string(" crc=\"") + crc + "\"";
+            }
+            if (e.has_sha1) dat += " sha1=\"" + sha1_text(e.sha1) + "\"";
+            if (e.status != "good") dat += " status=\"" + xml_escaped(e.status) + "\"";
+            dat += "/>\n";
+        }
+        dat += "\t</game>\n";
+    }
+    dat += "</datafile>\n";
+    return dat;
+}
+
+} // namespace romsig

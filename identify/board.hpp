@@ -1,0 +1,97 @@
+// The state of a board from the dumps of its chips: what each dump is, in
+// a technician's words, and for each set that holds one, which of its ROMs
+// are good, bad (and why), read another way, or still missing.
+//
+// The words, one line per finding:
+//   good: u4.bin of bench
+//   good (size and CRC-32 only; the catalogue has no SHA-1): u4.bin of bench
+//   good: u4.bin of bench (file named u6.bin)        a chip in the wrong socket
+//   read as a part 2 times its size: u9.bin of bench; set the programmer to 4096 bytes
+//   read byte-swapped: u9.bin of bench
+//   bad: D3 stuck at 1: u3.bin of bench
+//   bad: 3 bytes differ from u3.bin of bench          each byte listed under it
+//   bad?: not u3.bin of bench (same name and size; CRC-32 should be 6A243939); ...
+//   blank: erased (all FF)
+//   unknown: D7 is 0 in every byte
+//   empty file
+#ifndef ROMSIG_IDENTIFY_BOARD_HPP
+#define ROMSIG_IDENTIFY_BOARD_HPP
+
+#include <cstddef>
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "identify/identify.hpp"
+
+namespace romsig {
+
+// One dump as it was given.
+struct BoardDump {
+    std::string file;      // the path, or ARCHIVE:MEMBER
+    std::string own_name;  // the file's or member's name, without folders
+    Identification id;
+};
+
+constexpr std::size_t no_dump = static_cast<std::size_t>(-1);
+
+// One ROM of a set, with the best any dump is for it.
+struct SetRom {
+    std::size_t entry = 0;
+    MatchKind kind = MatchKind::unknown;  // good, read_as, bad or suspect; unknown: missing
+    std::size_t dump = no_dump;           // the dump it came from
+    std::size_t match = 0;                // and its finding
+    std::size_t named_dump = no_dump;     // missing: a dump whose file has the ROM's name
+};
+
+// A set that another block's dumps already cover, told in one line.
+struct SetMention {
+    std::string_view set;
+    std::string_view parent;
+    bool bios = false;
+};
+
+struct SetBlock {
+    std::string_view catalogue;
+    std::string_view set;
+    std::string_view description;
+    std::vector<SetRom> roms;  // in the set's order
+    std::size_t good = 0, bad = 0, read_as = 0, missing = 0;
+    std::size_t dumps_held = 0;
+    std::vector<SetMention> also_in;
+};
+
+// The blocks, ordered by how many dumps each set holds (good, read as or
+// bad); a set whose held dumps an earlier block holds all of is an
+// also_in of that block.
+std::vector<SetBlock> board_sets(const RomIndex& index, const std::vector<BoardDump>& dumps);
+
+// 0 when every dump is good and no ROM of a block is other than good, else 1.
+int board_status(const std::vector<BoardDump>& dumps, const std::vector<SetBlock>& blocks);
+
+// For people: one line per finding of each dump (`long_form`: a heading
+// with its size, CRC-32 and SHA-1, its findings under it), the lines under
+// a finding indented, then each set block. Write errors are left on the
+// stream.
+void print_board(std::FILE* out, const RomIndex& index, const std::vector<BoardDump>& dumps,
+                 const std::vector<SetBlock>& blocks, bool long_form);
+
+// A header, then one tab-separated line per dump, finding, set and ROM:
+// file dump_size dump_crc32 verdict how catalogue set rom rom_size
+// rom_crc32 rom_sha1 rom_status; verdict one of good read-as bad blank
+// unknown missing; then, for each ROM of a block that no dump is good for,
+// a line with file "-" and verdict missing. Absent values are "-".
+void print_board_tsv(std::FILE* out, const RomIndex& index, const std::vector<BoardDump>& dumps,
+                     const std::vector<SetBlock>& blocks);
+
+// A Logiqx DAT of the ROMs of the blocks that no dump is good for.
+std::string board_fixdat(const RomIndex& index, const std::vector<SetBlock>& blocks);
+
+// `s` as XML text in UTF-8: a byte that starts no UTF-8 sequence taken as
+// Latin-1, the control characters XML cannot hold as '?'.
+std::string xml_escaped(std::string_view s);
+
+} // namespace romsig
+
+#endif
