@@ -99,7 +99,7 @@ std::string should_be(const RomEntry& r) {
 }
 
 // A finding in a technician's words, with the ROM and its sets.
-std::string words(const RomIndex& index, const Identification& id, const Match& m) {
+std::string words(const RomIndex& index, const Identification& id, const Match& m, bool long_form) {
     const std::string roms = m.entries.empty() ? std::string() : names_in_sets(index, m.entries, sets_named);
     const RomEntry* rom = m.entries.empty() ? nullptr : &index.entries[m.entries.front()];
     std::string text;
@@ -121,7 +121,9 @@ std::string words(const RomIndex& index, const Identification& id, const Match& 
         if (rom != nullptr) text += "; catalogued too, as " + names_in_sets(index, m.entries, 1);
         return text;
     case MatchKind::unknown:
-        return "unknown: " + (m.how.empty() ? searched(id) : field(m.how));
+        // What the dump shows says more than the count, which the long form adds.
+        if (m.how.empty()) return "unknown: " + searched(id);
+        return "unknown: " + field(m.how) + (long_form ? "; " + searched(id) : "");
     case MatchKind::empty:
         return rom == nullptr ? "empty file" : "empty file; catalogued too, as " + names_in_sets(index, m.entries, 1);
     }
@@ -176,7 +178,7 @@ std::string tsv_how(const Identification& id, const Match& m) {
     case MatchKind::suspect:
         return "same name and size, other hashes";
     case MatchKind::unknown:
-        return m.how.empty() ? searched(id) : field(m.how);
+        return m.how.empty() ? searched(id) : field(m.how) + "; " + searched(id);
     case MatchKind::empty:
         return "empty file";
     case MatchKind::read_as:
@@ -388,9 +390,9 @@ void print_board(std::FILE* out, const RomIndex& index, const std::vector<BoardD
         }
         for (const Match& m : d.id.matches) {
             if (long_form) {
-                std::fprintf(out, "  %s\n", words(index, d.id, m).c_str());
+                std::fprintf(out, "  %s\n", words(index, d.id, m, true).c_str());
             } else {
-                std::fprintf(out, "%-*s  %s\n", static_cast<int>(width), name.c_str(), words(index, d.id, m).c_str());
+                std::fprintf(out, "%-*s  %s\n", static_cast<int>(width), name.c_str(), words(index, d.id, m, false).c_str());
             }
             if (!m.advice.empty()) std::fprintf(out, "    %s\n", m.advice.c_str());
             for (const std::string& line : m.details) std::fprintf(out, "    %s\n", line.c_str());

@@ -187,7 +187,7 @@ EOF
 check "blank and unknown, as TSV" 1 want.txt "" "$tool" --tsv --dat arcade.xml blank.bin other.bin
 echo "low-d7.bin  unknown: D7 is 0 in every byte" >want.txt
 check "what an unknown dump shows" 1 want.txt "" "$tool" --dat arcade.xml low-d7.bin
-printf '%s\nlow-d7.bin\t4096\t87C01C1A\tunknown\tD7 is 0 in every byte\t-\t-\t-\t-\t-\t-\t-\n' "$tsv_head" >want.txt
+printf '%s\nlow-d7.bin\t4096\t87C01C1A\tunknown\tD7 is 0 in every byte; searched 1 ROM\t-\t-\t-\t-\t-\t-\t-\n' "$tsv_head" >want.txt
 check "what an unknown dump shows, as TSV" 1 want.txt "" "$tool" --tsv --dat arcade.xml low-d7.bin
 
 good_pm1 pm1.6e

@@ -3,7 +3,7 @@
 // page and held against the native tool's.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
+import { execFileSync, spawnSync } from 'node:child_process';
 import crypto from 'node:crypto';
 import fs from 'node:fs';
 import os from 'node:os';
@@ -540,7 +540,7 @@ open("bad.zip", "wb").write(d)`);
   await page.close();
 });
 
-test('with catalogues and ROM sets given, every card says which ROM it is, as romsig-identify --tsv does', async () => {
+test('with catalogues and ROM sets given, every card says which ROM it is, in romsig-identify\'s words and --tsv columns', async () => {
   const dir = fs.mkdtempSync(path.join(scratch, 'identify-'));
   execFileSync('python3', ['-c', `
 import gzip, hashlib, random, zipfile, zlib
@@ -575,7 +575,13 @@ open("g1.bin", "wb").write(c)
     native = error.stdout;  // status 1: not every dump is a ROM exactly
   }
   const want = (name) => native.split('\n').filter((l) => l.split('\t')[0] === name)
-    .map((l) => { const f = l.split('\t'); return [f[1], f[2], f[3], f[4], f[5], f[9]]; });
+    .map((l) => { const f = l.split('\t'); return [f[3], f[4], f[5], f[6], f[7], f[11]]; });
+  // The tool's lines for the dump alone, before its set blocks.
+  const words = (name) => {
+    const args = ['--dat', 'arcade.xml', '--dat', 'text.dat.gz', '--dat', 'cats.zip', '--roms', 'bench.zip', name];
+    const run = spawnSync(path.join(path.dirname(nativeTool), 'romsig-identify'), args, { cwd: dir, encoding: 'utf8' });
+    return run.stdout.split('\n\n')[0].replace(/\n$/, '') + '\n';
+  };
   const { page } = await openPage();
   // One card before the catalogues, the rest after them.
   await choose(page, [path.join(dir, dumps[0])]);
@@ -587,11 +593,13 @@ open("g1.bin", "wb").write(c)
   const tables = await page.$$eval('.card', (cs) => cs.map((c) => ({
     name: c.querySelector('pre.report').dataset.name,
     rows: Array.from(c.querySelectorAll('table.matches tbody tr'), (tr) => Array.from(tr.cells, (td) => td.textContent)),
+    answer: c.querySelector('pre.answer').textContent,
   })));
   assert.deepEqual(tables.map((t) => t.name), dumps);
   for (const t of tables) {
     assert.ok(want(t.name).length > 0, t.name);
     assert.deepEqual(t.rows, want(t.name), t.name);
+    assert.equal(t.answer, words(t.name), t.name);
   }
   assert.equal(await page.$eval('#catalogue-status', (p) => p.textContent),
     'Every card is held against 3 ROMs of arcade.xml, text.dat.gz, cats.zip, bench.zip.');
@@ -645,7 +653,7 @@ open("latin1.xml", "wb").write(b'<?xml version="1.0" encoding="ISO-8859-1"?>\\n<
     assert.equal(await page.$eval('#catalogue-status', (p) => p.textContent) + '\n', tool.stderr.replace(/^romsig-identify: /, ''));
   }
   // Sizes in hexadecimal, and the entries with no hash or no dump left out, as the tool counts them.
-  const searched = native(['--dat', 'sizes.xml', 'token.xml']).stdout.match(/searched (\d+) ROMs/)[1];
+  const searched = native(['--long', '--dat', 'sizes.xml', 'token.xml']).stdout.match(/searched (\d+) ROMs/)[1];
   assert.equal(searched, '3');
   await (await page.$('#catalogues')).uploadFile(path.join(dir, 'sizes.xml'));
   await settled(page);
@@ -660,9 +668,9 @@ open("latin1.xml", "wb").write(b'<?xml version="1.0" encoding="ISO-8859-1"?>\\n<
   await choose(page, [path.join(dir, 'digits.bin')]);
   await reportsOf(page);
   const row = await page.$eval('.card table.matches tbody tr', (tr) => Array.from(tr.cells, (td) => td.textContent));
-  const f = native(['--tsv', '--dat', 'latin1.xml', 'digits.bin']).stdout.trim().split('\t');
-  assert.deepEqual(row, [f[1], f[2], f[3], f[4], f[5], f[9]]);
-  assert.deepEqual([f[3], f[4], f[5]], ['caf\u00e9', 'cr\u00e8me', 'd\u00e9j\u00e0.bin']);
+  const f = native(['--tsv', '--dat', 'latin1.xml', 'digits.bin']).stdout.trim().split('\n')[1].split('\t');
+  assert.deepEqual(row, [f[3], f[4], f[5], f[6], f[7], f[11]]);
+  assert.deepEqual([f[5], f[6], f[7]], ['caf\u00e9', 'cr\u00e8me', 'd\u00e9j\u00e0.bin']);
   await page.close();
 });
 
@@ -719,7 +727,7 @@ test('a job that runs the core out of memory says so on its card, and the page g
   assert.equal(shown[1].text, nativeReport(fixtures, 'digits.bin'));
   assert.equal(await page.evaluate(() => document.body.dataset.state), 'done');
   assert.deepEqual(await page.$eval('.card:nth-child(3) table.matches tbody tr', (tr) => Array.from(tr.cells, (td) => td.textContent)),
-    ['exact', '-', 'digits.dat', 'bench', 'digits.bin', 'good']);
+    ['good', '-', 'digits.dat', 'bench', 'digits.bin', 'good']);
   await page.close();
 });
 
