@@ -21,6 +21,7 @@
 #include "app/index_cache.hpp"
 #include "app/output.hpp"
 #include "identify/board.hpp"
+#include "identify/fingerprint.hpp"
 #include "identify/identify.hpp"
 
 namespace romsig {
@@ -125,18 +126,28 @@ bool read_catalogues(const std::vector<CatalogueFile>& files, const std::string&
     return true;
 }
 
-// Where a known-good image's bytes are: a loose file, or a member of a zip.
-struct RomSource {
+// A ROM set's file, with what it gave: its members, and their SHA-1s and
+// fingerprints once read, kept under `key` when the run ends.
+struct SetFile {
     std::string path;
-    bool in_zip = false;
-    ZipMember member;
+    bool keyed = false;
+    CatalogueKey key;
+    SetRecord record;
+    bool changed = false;  // the record has more than was kept
     // What could be read only once (a pipe), kept as it was read.
     std::shared_ptr<const InputFile> kept;
+};
+
+// Where a known-good image's bytes are: a member of a set file's record.
+struct RomSource {
+    std::size_t file = 0;
+    std::size_t member = 0;
 };
 
 // The known-good images of the ROM sets, their bytes read only when a dump
 // could be one of them, and kept while they are few.
 struct RomSets {
+    std::vector<SetFile> files;
     std::unordered_map<std::size_t, RomSource> of;  // by index entry
     std::map<std::size_t, std::vector<std::uint8_t>> held;
     std::size_t held_bytes = 0;
@@ -152,48 +163,65 @@ bool too_many(const RomIndex& index, const std::string& path, std::FILE* err) {
 
 // A ROM set's file: a zip SET.zip, the set SET of its members, known by the
 // central directory alone; or a loose image, a ROM of the set named after
-// its folder.
-bool add_rom_file(const std::string& path, const std::string& label, RomIndex& index, RomSets& sets,
-                  std::FILE* err) {
-    auto input = std::make_shared<InputFile>();
-    if (!read_input_file(program, path, held_image_max_size, *input, err)) {
-        // A disc image or the like beside the sets: no ROM, and no reason to stop.
-        if (!input->too_large) return false;
-        std::fprintf(err, "%s: %s: %s, passed over\n", program, path.c_str(), too_large(held_image_max_size).c_str());
-        return true;
-    }
-    const std::shared_ptr<const InputFile> kept = input->rereadable ? nullptr : input;
-    if (input->is_zip) {
-        for (const ZipMember& m : input->archive.members) {
-            // Empty members match nothing; a claimed size past any ROM's is no ROM.
-            if (m.size == 0 || !catalogue_size_refusal(m.size).empty()) continue;
-            if (too_many(index, path, err)) return false;
-            RomEntry e;
-            e.catalogue = rom_index_name(index, label);
-            e.set = rom_index_name(index, fs::path(path).stem().string());
-            e.name = m.name;
-            e.size = m.size;
-            e.has_crc32 = true;
-            e.crc32 = m.crc32;
-            e.image_at_hand = true;
-            sets.of[index.entries.size()] = RomSource{path, true, m, kept};
-            rom_index_add(index, std::move(e));
+// its folder. What it gave is taken from the cache where it holds the file
+// as it is now.
+bool add_rom_file(const std::string& path, const std::string& label, const std::string& cache_dir, RomIndex& index,
+                  RomSets& sets, std::FILE* err) {
+    SetFile file;
+    file.path = path;
+    file.keyed = !cache_dir.empty() && catalogue_key(path, file.key);
+    if (!file.keyed || !load_set_record(cache_dir, file.key, file.record)) {
+        auto input = std::make_shared<InputFile>();
+        if (!read_input_file(program, path, held_image_max_size, *input, err)) {
+            // A disc image or the like beside the sets: no ROM, and no reason to stop.
+            if (!input->too_large) return false;
+            std::fprintf(err, "%s: %s: %s, passed over\n", program, path.c_str(), too_large(held_image_max_size).c_str());
+            return true;
         }
-        return true;
+        if (!input->rereadable) file.kept = input;
+        file.record.is_zip = input->is_zip;
+        file.changed = true;
+        if (input->is_zip) {
+            for (const ZipMember& m : input->archive.members) {
+                // Empty members match nothing; a claimed size past any ROM's is no ROM.
+                if (m.size == 0 || !catalogue_size_refusal(m.size).empty()) continue;
+                SetRecordMember member;
+                member.member = m;
+                file.record.members.push_back(std::move(member));
+            }
+        } else if (!input->bytes.empty()) {
+            SetRecordMember member;
+            member.member.name = base_name(path);
+            member.member.size = input->bytes.size();
+            RomEntry hashed;
+            rom_entry_hash(hashed, input->bytes.data(), input->bytes.size());
+            member.member.crc32 = hashed.crc32;
+            member.has_sha1 = true;
+            member.sha1 = hashed.sha1;
+            member.has_print = true;
+            member.print = image_fingerprint(input->bytes.data(), input->bytes.size());
+            file.record.members.push_back(std::move(member));
+        }
     }
-    if (input->bytes.empty()) return true;  // matches nothing
-    if (too_many(index, path, err)) return false;
-    RomEntry e;
-    e.catalogue = rom_index_name(index, label);
-    e.set = rom_index_name(index, fs::path(path).parent_path().filename().string());
-    e.name = base_name(path);
-    rom_entry_hash(e, input->bytes.data(), input->bytes.size());
-    e.image_at_hand = true;
-    RomSource source;
-    source.path = path;
-    source.kept = kept;
-    sets.of[index.entries.size()] = source;
-    rom_index_add(index, std::move(e));
+    const std::string set = file.record.is_zip ? fs::path(path).stem().string()
+                                               : fs::path(path).parent_path().filename().string();
+    for (std::size_t k = 0; k < file.record.members.size(); ++k) {
+        if (too_many(index, path, err)) return false;
+        const SetRecordMember& m = file.record.members[k];
+        RomEntry e;
+        e.catalogue = rom_index_name(index, label);
+        e.set = rom_index_name(index, set);
+        e.name = file.record.is_zip ? m.member.name : base_name(path);
+        e.size = m.member.size;
+        e.has_crc32 = true;
+        e.crc32 = m.member.crc32;
+        e.has_sha1 = m.has_sha1;
+        e.sha1 = m.sha1;
+        e.image_at_hand = true;
+        sets.of[index.entries.size()] = RomSource{sets.files.size(), k};
+        rom_index_add(index, std::move(e));
+    }
+    sets.files.push_back(std::move(file));
     return true;
 }
 
@@ -233,24 +261,38 @@ void files_in(const std::string& path, bool recurse, std::vector<std::string>& f
 }
 
 // The bytes of a ROM set's image, or null with the reason said on `err`.
-const std::vector<std::uint8_t>* known_image(RomSets& sets, std::size_t entry, std::FILE* err) {
+// Their SHA-1 and fingerprint go into the set file's record, and the
+// SHA-1 into the index.
+const std::vector<std::uint8_t>* known_image(RomIndex& index, RomSets& sets, std::size_t entry, std::FILE* err) {
     const auto held = sets.held.find(entry);
     if (held != sets.held.end()) return &held->second;
     const RomSource& source = sets.of.at(entry);
-    if (source.kept != nullptr && !source.in_zip) return &source.kept->bytes;
+    SetFile& file = sets.files[source.file];
+    SetRecordMember& member = file.record.members[source.member];
     std::vector<std::uint8_t> bytes;
-    if (source.in_zip) {
+    std::string error;
+    if (file.record.is_zip) {
         ZipArchive reopened;
-        std::string error;
-        const bool open = source.kept != nullptr || open_zip(source.path, reopened, error);
-        const ZipArchive& archive = source.kept != nullptr ? source.kept->archive : reopened;
-        if (!open || !read_zip_member(archive, source.member, held_image_max_size, bytes, error)) {
-            std::fprintf(err, "%s: %s:%s: %s\n", program, source.path.c_str(), source.member.name.c_str(), error.c_str());
+        const bool open = file.kept != nullptr || open_zip(file.path, reopened, error);
+        const ZipArchive& archive = file.kept != nullptr ? file.kept->archive : reopened;
+        if (!open || !read_zip_member(archive, member.member, held_image_max_size, bytes, error)) {
+            std::fprintf(err, "%s: %s:%s: %s\n", program, file.path.c_str(), member.member.name.c_str(), error.c_str());
             return nullptr;
         }
-    } else if (!read_file(source.path, bytes, err)) {
+    } else if (file.kept != nullptr) {
+        bytes = file.kept->bytes;
+    } else if (!read_file(file.path, bytes, err)) {
         return nullptr;
     }
+    const std::array<std::uint32_t, 5> sha1 = image_sha1(bytes.data(), bytes.size());
+    if (!member.has_sha1 || member.sha1 != sha1 || !member.has_print) {
+        member.has_sha1 = true;
+        member.sha1 = sha1;
+        member.has_print = true;
+        member.print = image_fingerprint(bytes.data(), bytes.size());
+        file.changed = true;
+    }
+    if (!index.entries[entry].has_sha1) rom_index_set_sha1(index, entry, sha1);
     if (sets.held_bytes + bytes.size() > held_images_max_bytes) {
         sets.held.clear();
         sets.held_bytes = 0;
@@ -259,10 +301,19 @@ const std::vector<std::uint8_t>* known_image(RomSets& sets, std::size_t entry, s
     return &(sets.held[entry] = std::move(bytes));
 }
 
+// The fingerprint of a ROM set's image, read for it where it is not kept.
+const ImageFingerprint* known_print(RomIndex& index, RomSets& sets, std::size_t entry, std::FILE* err) {
+    const RomSource& source = sets.of.at(entry);
+    const SetRecordMember& member = sets.files[source.file].record.members[source.member];
+    if (!member.has_print && known_image(index, sets, entry, err) == nullptr) return nullptr;
+    return &member.print;
+}
+
 // The findings for one dump. A ROM set's member matched by its directory's
 // CRC-32 alone is read and given its SHA-1, and the dump looked up again,
 // so that a forged CRC-32 finds nothing; with ROM sets at hand, a dump not
-// good as it is is held against each image of its size, half or twice it.
+// good as it is is held against each image of its size, half or twice it
+// that its fingerprint says could explain it.
 bool identify_dump(RomIndex& index, RomSets& sets, const std::vector<std::uint8_t>& dump, Identification& id,
                    std::FILE* err) {
     for (;;) {
@@ -271,18 +322,21 @@ bool identify_dump(RomIndex& index, RomSets& sets, const std::vector<std::uint8_
         for (const Match& m : id.matches) {
             for (std::size_t e : m.entries) {
                 if (index.entries[e].has_sha1 || sets.of.count(e) == 0) continue;
-                const std::vector<std::uint8_t>* bytes = known_image(sets, e, err);
-                if (bytes == nullptr) return false;
-                rom_index_set_sha1(index, e, image_sha1(bytes->data(), bytes->size()));
+                if (known_image(index, sets, e, err) == nullptr) return false;
                 read_more = true;
             }
         }
         if (!read_more) break;
     }
-    for (std::size_t e : known_image_candidates(index, id)) {
-        const std::vector<std::uint8_t>* bytes = known_image(sets, e, err);
+    const std::vector<std::size_t> candidates = known_image_candidates(index, id);
+    if (candidates.empty()) return true;
+    const DumpProbe probe = dump_probe(dump.data(), dump.size());
+    for (std::size_t e : candidates) {
+        const ImageFingerprint* print = known_print(index, sets, e, err);
+        if (print == nullptr) return false;
+        if (!known_image_may_explain(*print, probe)) continue;
+        const std::vector<std::uint8_t>* bytes = known_image(index, sets, e, err);
         if (bytes == nullptr) return false;
-        if (!index.entries[e].has_sha1) rom_index_set_sha1(index, e, image_sha1(bytes->data(), bytes->size()));
         identify_against_known(index, e, bytes->data(), bytes->size(), dump.data(), dump.size(), id);
     }
     return true;
@@ -476,7 +530,7 @@ int run_identify(int argc, const char* const* argv, const char* data_home, const
     if (!read_catalogues(catalogues, cache_dir, index, trouble, err)) return 2;
     RomSets sets;
     for (const auto& [path, label] : rom_files) {
-        if (!add_rom_file(path, label, index, sets, err)) return 2;
+        if (!add_rom_file(path, label, cache_dir, index, sets, err)) return 2;
     }
     rom_index_finish(index);
 
@@ -504,6 +558,9 @@ int run_identify(int argc, const char* const* argv, const char* data_home, const
         for (const std::string& dump : found) {
             if (!each_image(dump, err, identify_one)) trouble = true;
         }
+    }
+    for (const SetFile& file : sets.files) {
+        if (file.keyed && file.changed) store_set_record(cache_dir, file.key, file.record);
     }
     const std::vector<SetBlock> blocks = board_sets(index, dumps);
     if (tsv) {

@@ -32,11 +32,12 @@ std::uint64_t crc64_of(const std::uint8_t* p, std::size_t n) {
     return crc.value;
 }
 
-std::string cache_file(const std::string& cache_dir, const CatalogueKey& key) {
-    char name[32];
-    std::snprintf(name, sizeof name, "%016llx.index",
+std::string cache_file(const std::string& cache_dir, const CatalogueKey& key, const char* kind = "") {
+    char name[40];
+    std::snprintf(name, sizeof name, "%016llx%s.index", 
                   static_cast<unsigned long long>(
-                      crc64_of(reinterpret_cast<const std::uint8_t*>(key.path.data()), key.path.size())));
+                      crc64_of(reinterpret_cast<const std::uint8_t*>(key.path.data()), key.path.size())),
+                  kind);
     return cache_dir + "/" + name;
 }
 
@@ -104,8 +105,8 @@ void remove_leftovers(const std::string& cache_dir) {
     }
 }
 
-void put_key(Writer& w, const CatalogueKey& key) {
-    w.put(magic, sizeof magic);
+void put_key(Writer& w, const CatalogueKey& key, const char (&kind_magic)[16] = magic) {
+    w.put(kind_magic, sizeof kind_magic);
     w.put(static_cast<std::uint64_t>(key.path.size()));
     w.put(key.path.data(), key.path.size());
     w.put(key.size);
@@ -133,16 +134,19 @@ bool catalogue_key(const std::string& path, CatalogueKey& key) {
     return true;
 }
 
-bool load_cached_catalogue(const std::string& cache_dir, const CatalogueKey& key, RomIndex& index) {
+namespace {
+
+// The kept file `file`, where it is whole and starts with `header`: its
+// bytes, and a reader past the header.
+bool read_kept(const std::string& file, const Writer& header, std::vector<std::uint8_t>& bytes, Reader& r) {
     // Only a regular file of our own: a link is not followed, a FIFO not waited on.
-    const int fd = ::open(cache_file(cache_dir, key).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return false;
     std::FILE* f = ::fdopen(fd, "rb");
     if (f == nullptr) {
         ::close(fd);
         return false;
     }
-    std::vector<std::uint8_t> bytes;
     struct stat st;
     bool read = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= 8 &&
                 static_cast<std::uint64_t>(st.st_size) <= std::uint64_t{1} << 32;
@@ -155,14 +159,45 @@ bool load_cached_catalogue(const std::string& cache_dir, const CatalogueKey& key
     std::uint64_t stored = 0;
     std::memcpy(&stored, bytes.data() + bytes.size() - 8, 8);
     if (crc64_of(bytes.data(), bytes.size() - 8) != stored) return false;
+    if (bytes.size() - 8 < header.bytes.size() || std::memcmp(bytes.data(), header.bytes.data(), header.bytes.size()) != 0) {
+        return false;  // another file's, or this one before it changed
+    }
+    r = Reader{bytes.data() + header.bytes.size(), bytes.data() + bytes.size() - 8};
+    return true;
+}
 
+// Keeps `w`'s bytes, closed by their CRC-64, as `target`.
+void write_kept(const std::string& cache_dir, const std::string& target, Writer& w) {
+    w.put(crc64_of(w.bytes.data(), w.bytes.size()));
+    std::error_code ec;
+    std::filesystem::create_directories(cache_dir, ec);
+    if (ec) return;
+    remove_leftovers(cache_dir);
+    // Written aside, under a name made for it alone, and renamed over: a
+    // reader sees the old file or the new, never half of one.
+    std::string aside = target + ".XXXXXX";
+    const int fd = ::mkstemp(aside.data());
+    if (fd < 0) return;
+    std::FILE* f = ::fdopen(fd, "wb");
+    if (f == nullptr) {
+        ::close(fd);
+        std::remove(aside.c_str());
+        return;
+    }
+    const bool written = std::fwrite(w.bytes.data(), 1, w.bytes.size(), f) == w.bytes.size();
+    if (std::fclose(f) != 0 || !written || std::rename(aside.c_str(), target.c_str()) != 0) {
+        std::remove(aside.c_str());
+    }
+}
+
+} // namespace
+
+bool load_cached_catalogue(const std::string& cache_dir, const CatalogueKey& key, RomIndex& index) {
     Writer expected;
     put_key(expected, key);
-    if (bytes.size() - 8 < expected.bytes.size() ||
-        std::memcmp(bytes.data(), expected.bytes.data(), expected.bytes.size()) != 0) {
-        return false;  // another catalogue's, or this one before it changed
-    }
-    Reader r{bytes.data() + expected.bytes.size(), bytes.data() + bytes.size() - 8};
+    std::vector<std::uint8_t> bytes;
+    Reader r{nullptr, nullptr};
+    if (!read_kept(cache_file(cache_dir, key), expected, bytes, r)) return false;
     const auto count = r.get<std::uint64_t>();
     if (!r.ok || count > catalogue_max_roms - index.entries.size()) return false;
     const std::size_t first = index.entries.size();
@@ -230,28 +265,91 @@ void store_cached_catalogue(const std::string& cache_dir, const CatalogueKey& ke
         w.put(e.crc32);
         w.put(e.sha1.data(), sizeof e.sha1);
     }
-    w.put(crc64_of(w.bytes.data(), w.bytes.size()));
+    write_kept(cache_dir, cache_file(cache_dir, key), w);
+}
 
-    std::error_code ec;
-    std::filesystem::create_directories(cache_dir, ec);
-    if (ec) return;
-    remove_leftovers(cache_dir);
-    // Written aside, under a name made for it alone, and renamed over: a
-    // reader sees the old file or the new, never half of one.
-    const std::string target = cache_file(cache_dir, key);
-    std::string aside = target + ".XXXXXX";
-    const int fd = ::mkstemp(aside.data());
-    if (fd < 0) return;
-    std::FILE* f = ::fdopen(fd, "wb");
-    if (f == nullptr) {
-        ::close(fd);
-        std::remove(aside.c_str());
+namespace {
+
+constexpr char set_magic[16] = "romsig sets 1\n";
+
+void put_print(Writer& w, const ImageFingerprint& f) {
+    w.put(f.size);
+    w.put(static_cast<std::uint64_t>(f.blocks.size()));
+    w.put(f.blocks.data(), f.blocks.size() * sizeof(std::uint32_t));
+    w.put(static_cast<std::uint64_t>(f.planes.size()));
+    w.put(f.planes.data(), f.planes.size() * sizeof(std::uint32_t));
+    w.put(f.lanes.data(), sizeof f.lanes);
+    w.put(f.histogram);
+}
+
+void get_print(Reader& r, ImageFingerprint& f) {
+    f.size = r.get<std::uint64_t>();
+    const auto blocks = r.get<std::uint64_t>();
+    if (!r.ok || blocks != f.size / fingerprint_block) {
+        r.ok = false;
         return;
     }
-    const bool written = std::fwrite(w.bytes.data(), 1, w.bytes.size(), f) == w.bytes.size();
-    if (std::fclose(f) != 0 || !written || std::rename(aside.c_str(), target.c_str()) != 0) {
-        std::remove(aside.c_str());
+    f.blocks.resize(static_cast<std::size_t>(blocks));
+    r.get(f.blocks.data(), f.blocks.size() * sizeof(std::uint32_t));
+    const auto planes = r.get<std::uint64_t>();
+    if (!r.ok || (planes != 0 && planes != 8 && planes != 120)) {
+        r.ok = false;
+        return;
     }
+    f.planes.resize(static_cast<std::size_t>(planes));
+    r.get(f.planes.data(), f.planes.size() * sizeof(std::uint32_t));
+    r.get(f.lanes.data(), sizeof f.lanes);
+    f.histogram = r.get<std::uint64_t>();
+}
+
+} // namespace
+
+bool load_set_record(const std::string& cache_dir, const CatalogueKey& key, SetRecord& record) {
+    Writer expected;
+    put_key(expected, key, set_magic);
+    std::vector<std::uint8_t> bytes;
+    Reader r{nullptr, nullptr};
+    if (!read_kept(cache_file(cache_dir, key, "-set"), expected, bytes, r)) return false;
+    SetRecord kept;
+    kept.is_zip = r.get<std::uint8_t>() != 0;
+    const auto count = r.get<std::uint64_t>();
+    if (!r.ok || count > catalogue_max_roms) return false;
+    for (std::uint64_t k = 0; k < count && r.ok; ++k) {
+        SetRecordMember m;
+        std::string_view name;
+        m.member.index = r.get<std::uint64_t>();
+        r.get_string(name, nullptr);
+        m.member.name = std::string(name);
+        m.member.size = r.get<std::uint64_t>();
+        m.member.crc32 = r.get<std::uint32_t>();
+        const auto flags = r.get<std::uint8_t>();
+        m.has_sha1 = (flags & 1U) != 0;
+        m.has_print = (flags & 2U) != 0;
+        if (m.has_sha1) r.get(m.sha1.data(), sizeof m.sha1);
+        if (m.has_print) get_print(r, m.print);
+        if (m.has_print && m.print.size != m.member.size) r.ok = false;
+        kept.members.push_back(std::move(m));
+    }
+    if (!r.ok || r.at != r.end) return false;
+    record = std::move(kept);
+    return true;
+}
+
+void store_set_record(const std::string& cache_dir, const CatalogueKey& key, const SetRecord& record) {
+    Writer w;
+    put_key(w, key, set_magic);
+    w.put(static_cast<std::uint8_t>(record.is_zip ? 1 : 0));
+    w.put(static_cast<std::uint64_t>(record.members.size()));
+    for (const SetRecordMember& m : record.members) {
+        w.put(m.member.index);
+        w.put_string(m.member.name, nullptr);
+        w.put(m.member.size);
+        w.put(m.member.crc32);
+        w.put(static_cast<std::uint8_t>((m.has_sha1 ? 1U : 0U) | (m.has_print ? 2U : 0U)));
+        if (m.has_sha1) w.put(m.sha1.data(), sizeof m.sha1);
+        if (m.has_print) put_print(w, m.print);
+    }
+    write_kept(cache_dir, cache_file(cache_dir, key, "-set"), w);
 }
 
 } // namespace romsig

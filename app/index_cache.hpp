@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <string>
 
+#include "app/archive.hpp"
+#include "identify/fingerprint.hpp"
 #include "identify/identify.hpp"
 
 namespace romsig {
@@ -38,6 +40,26 @@ bool load_cached_catalogue(const std::string& cache_dir, const CatalogueKey& key
 // Keeps the entries of `index` from `first` on as what `key` gave.
 void store_cached_catalogue(const std::string& cache_dir, const CatalogueKey& key, const RomIndex& index,
                             std::size_t first);
+
+// What a ROM set's file gave, kept beside the catalogues' under its own
+// key: each member (a loose image is one) with the SHA-1 and fingerprint of
+// its bytes where they were read, so that neither is read again.
+struct SetRecordMember {
+    ZipMember member;
+    bool has_sha1 = false;
+    std::array<std::uint32_t, 5> sha1{};
+    bool has_print = false;
+    ImageFingerprint print;
+};
+
+struct SetRecord {
+    bool is_zip = false;
+    std::vector<SetRecordMember> members;
+};
+
+bool load_set_record(const std::string& cache_dir, const CatalogueKey& key, SetRecord& record);
+
+void store_set_record(const std::string& cache_dir, const CatalogueKey& key, const SetRecord& record);
 
 } // namespace romsig
 

@@ -6,6 +6,9 @@
 # resident memory of each; and 1000 dumps of 4 KiB beside one. Where
 # Debian's mame-data is installed, the same two runs for its folder of
 # software lists, and the kept index's time as a share of the first run's.
+# Then an unknown 4 KiB dump against 16,000 known-good images of 4 KiB
+# (2,000 ROM sets of 8), the first run (every image read and fingerprinted)
+# and from the kept fingerprints.
 #
 #   bench/identify.sh [BUILD] [RUNS]     (defaults: build, 5)
 set -euo pipefail
@@ -64,6 +67,20 @@ if os.path.isdir(hash):
     cases["software lists, first run"] = lambda: (shutil.rmtree(os.path.join(work, "lists-fresh"), ignore_errors=True),
                                                   run([identify, "--dat", hash, dumps[0]], env_with(os.path.join(work, "lists-fresh")), ok=(1,)))[1]
     cases["software lists, from the kept index"] = lambda: run([identify, "--dat", hash, dumps[0]], env_with(lists_kept), ok=(1,))
+import random, zipfile
+rng = random.Random(29)
+os.makedirs(os.path.join(work, "sets"))
+for s in range(2000):
+    with zipfile.ZipFile(os.path.join(work, "sets", "set%04d.zip" % s), "w", zipfile.ZIP_DEFLATED) as z:
+        for k in range(8):
+            z.writestr("ic%d.bin" % k, rng.randbytes(4096))
+sets_kept = os.path.join(work, "sets-kept")
+run([identify, "--roms", os.path.join(work, "sets"), dumps[0]], env_with(sets_kept), ok=(1,))
+cases["16,000 known images, first run"] = lambda: (shutil.rmtree(os.path.join(work, "sets-fresh"), ignore_errors=True),
+                                                    run([identify, "--roms", os.path.join(work, "sets"), dumps[0]],
+                                                        env_with(os.path.join(work, "sets-fresh")), ok=(1,)))[1]
+cases["16,000 known images, kept"] = lambda: run([identify, "--roms", os.path.join(work, "sets"), dumps[0]],
+                                                 env_with(sets_kept), ok=(1,))
 times = {name: [] for name in cases}
 peaks = {name: 0 for name in cases}
 for _ in range(runs):

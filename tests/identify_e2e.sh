@@ -657,6 +657,12 @@ bench (Bench arcade): 5 ROMs, 0 good, 1 bad, 4 missing
   u12.bin  missing
 EOF
 check "what is still to find, read back" 1 want.txt "" "$tool" --dat fix.dat board/dumps/u7.bin board/dumps/u3.bin
+# The sets' kept records are used, and passed over when damaged.
+[ -n "$(ls cache/romsig/*-set.index)" ] || fail "no set record kept"
+for f in cache/romsig/*-set.index; do
+  printf 'X' | dd of="$f" bs=1 seek=$(($(stat -c %s "$f") / 2)) conv=notrunc status=none
+done
+check "a board with damaged kept sets" 1 board-set.txt "" "$tool" --dat board.xml --roms board/sets board/dumps
 echo "board/dumps/u12.bin  good: x.bin of other" >want.txt
 printf '\nother (Other game): 1 ROM, 1 good\n' >>want.txt
 check "a board all good" 0 want.txt "" "$tool" --dat board.xml board/dumps/u12.bin

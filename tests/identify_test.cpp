@@ -9,6 +9,7 @@
 #include "checksums/crc.hpp"
 #include "checksums/sha1.hpp"
 #include "identify/clrmamepro.hpp"
+#include "identify/fingerprint.hpp"
 #include "identify/identify.hpp"
 #include "test_support.hpp"
 
@@ -323,9 +324,38 @@ TEST(IdentifyImage, NamesTheFaultsThatExplainADumpOfAKnownImage) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         Identification id = identify_image(bench.index, row.dump.data(), row.dump.size());
-        identify_against_known(bench.index, galaxian, g.data(), g.size(), row.dump.data(), row.dump.size(), id);
+        const bool found =
+            identify_against_known(bench.index, galaxian, g.data(), g.size(), row.dump.data(), row.dump.size(), id);
         EXPECT_EQ(said(bench.index, id), row.want);
+        // The image's fingerprint never rules out what its bytes explain.
+        if (found) {
+            EXPECT_TRUE(known_image_may_explain(image_fingerprint(g.data(), g.size()),
+                                                dump_probe(row.dump.data(), row.dump.size())));
+        }
     }
+}
+
+// What the fingerprint rules out: a dump of another image, of every size
+// that is held against it, and a dump too far off.
+TEST(ImageFingerprint, RulesOutWhatCannotBeTheImage) {
+    test::SplitMix64 rng{55};
+    const Bytes g = rng.bytes(4096);
+    const ImageFingerprint known = image_fingerprint(g.data(), g.size());
+    for (std::size_t size : {512, 1024, 2048, 4096}) {
+        SCOPED_TRACE(size);
+        const Bytes other = rng.bytes(size);
+        EXPECT_FALSE(known_image_may_explain(known, dump_probe(other.data(), other.size())));
+    }
+    const Bytes other = rng.bytes(4096);
+    const Bytes twice = joined({other, other});
+    EXPECT_FALSE(known_image_may_explain(known, dump_probe(twice.data(), twice.size())));
+    // Every 32-byte block with a byte off, every line of some byte: not few bytes off, nor a line.
+    Bytes spread = g;
+    for (std::size_t i = 0; i < spread.size(); i += 32) spread[i] ^= static_cast<std::uint8_t>(1U << (i / 32 % 8));
+    EXPECT_FALSE(known_image_may_explain(known, dump_probe(spread.data(), spread.size())));
+    // Too small to tell: always held against the image itself.
+    const Bytes tiny = rng.bytes(32);
+    EXPECT_TRUE(known_image_may_explain(image_fingerprint(tiny.data(), tiny.size()), dump_probe(g.data(), 32)));
 }
 
 // Each differing byte of a dump a few bytes off, which way its bits went,
