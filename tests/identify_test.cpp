@@ -8,6 +8,7 @@
 
 #include "checksums/crc.hpp"
 #include "checksums/sha1.hpp"
+#include "identify/board.hpp"
 #include "identify/clrmamepro.hpp"
 #include "identify/fingerprint.hpp"
 #include "identify/identify.hpp"
@@ -509,6 +510,64 @@ TEST(ClrMamePro, RefusesWhatIsNoCatalogueWithItsLine) {
         EXPECT_EQ(r.error, row.error);
         EXPECT_TRUE(index.entries.empty());  // nothing guessed from a part
     }
+}
+
+// A board's sets: the one holding most dumps first, a parent before its
+// clone, and the sets an earlier block covers said in one line; a shared
+// ROM named with parents first, whatever order the catalogue lists them in.
+TEST(BoardSets, OrdersSetsAndSaysWhatIsMissing) {
+    test::SplitMix64 rng{56};
+    const Bytes g1 = rng.bytes(1024), g2 = rng.bytes(1024), bios = rng.bytes(2048);
+    RomIndex index;
+    const auto add = [&index](const Bytes& image, std::string_view set, const char* name, std::string_view parent,
+                              bool is_bios) {
+        RomEntry e = entry_of(image, set, name);
+        e.parent = parent;
+        e.bios = is_bios;
+        e.description = set == "game" ? "The Game" : "";
+        rom_index_add(index, std::move(e));
+    };
+    add(g1, "game2", "g1.bin", "game", false);
+    add(g2, "game2", "g2.bin", "game", false);
+    add(bios, "game2", "sys.bin", "game", false);
+    add(bios, "neogeo", "sys.bin", "", true);
+    add(g1, "game", "g1.bin", "", false);
+    add(g2, "game", "g2.bin", "", false);
+    add(bios, "game", "sys.bin", "", false);
+    rom_index_finish(index);
+    const RomNameIndex names = rom_name_index(index);
+    std::vector<BoardDump> dumps;
+    for (const auto& [file, image] : {std::pair<const char*, const Bytes*>{"g1.bin", &g1}, {"sys.bin", &bios},
+                                      {"g2.bin", nullptr}}) {
+        BoardDump d;
+        d.file = std::string("dumps/") + file;
+        d.own_name = file;
+        const Bytes blank(1024, 0xFF);
+        const Bytes& bytes = image != nullptr ? *image : blank;
+        d.id = identify_image(index, bytes.data(), bytes.size());
+        identify_settle(index, names, d.own_name, d.id);
+        dumps.push_back(std::move(d));
+    }
+    const std::vector<SetBlock> blocks = board_sets(index, dumps);
+    EXPECT_EQ(board_status(dumps, blocks), 1);
+    char* text = nullptr;
+    std::size_t length = 0;
+    std::FILE* out = open_memstream(&text, &length);
+    print_board(out, index, dumps, blocks, false);
+    std::fclose(out);
+    EXPECT_EQ(std::string(text, length),
+              "dumps/g1.bin   good: g1.bin in game, game2\n"
+              "dumps/sys.bin  good: sys.bin in neogeo, game, game2\n"
+              "dumps/g2.bin   blank: erased (all FF)\n"
+              "\n"
+              "game (The Game): 3 ROMs, 2 good, 1 missing\n"
+              "  g2.bin  missing (dumps/g2.bin is blank: erased)\n"
+              "  also in: game2 (clone of game), neogeo (BIOS)\n");
+    std::free(text);
+    const std::string fixdat = board_fixdat(index, blocks);
+    EXPECT_NE(fixdat.find("<game name=\"game\">\n\t\t<description>The Game</description>\n\t\t<rom name=\"g2.bin\" size=\"1024\""),
+              std::string::npos);
+    EXPECT_EQ(fixdat.find("g1.bin"), std::string::npos);
 }
 
 } // namespace
