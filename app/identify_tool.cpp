@@ -536,16 +536,16 @@ int run_identify(int argc, const char* const* argv, const char* data_home, const
 
     std::vector<BoardDump> dumps;
     RomNameIndex names;
-    bool names_built = false;
+    std::size_t name_lookups = 0;
     const auto identify_one = [&](const std::string& name, const std::string& own_name,
                                   const std::vector<std::uint8_t>& image) {
         BoardDump dump;
         dump.file = name;
         dump.own_name = own_name;
         if (!identify_dump(index, sets, image, dump.id, err)) return false;
-        if (!names_built && needs_names(index, dump.id, own_name)) {
+        // The names are indexed once a batch looks up more than a few.
+        if (names.by_hash.empty() && needs_names(index, dump.id, own_name) && ++name_lookups > 16) {
             names = rom_name_index(index);
-            names_built = true;
         }
         identify_settle(index, names, own_name, dump.id);
         dumps.push_back(std::move(dump));

@@ -245,6 +245,10 @@ void rom_index_finish(RomIndex& index) {
                      [&e](std::size_t a, std::size_t b) { return key_of(e[a]) < key_of(e[b]); });
     index.distinct = roms_in(e, index.order.begin(), index.order.end());
     index.sizes.clear();
+    index.at_hand.clear();
+    for (std::size_t i = 0; i < e.size(); ++i) {
+        if (e[i].image_at_hand && hashed(e[i])) index.at_hand.push_back(i);
+    }
     for (std::size_t i : index.order) {
         if (index.sizes.empty() || index.sizes.back() != e[i].size) index.sizes.push_back(e[i].size);
     }
@@ -423,13 +427,14 @@ std::vector<std::size_t> known_image_candidates(const RomIndex& index, const Ide
         return candidates;
     }
     const std::vector<RomEntry>& e = index.entries;
-    for (std::size_t k = 0; k < index.order.size(); ++k) {
-        const RomEntry& r = e[index.order[k]];
-        if (!r.image_at_hand || !fault_candidate_sizes(r.size, id.size)) continue;
-        // One image held against the dump once, however many sets list it.
-        if (!candidates.empty() && same_rom(e[candidates.back()], r)) continue;
-        candidates.push_back(index.order[k]);
+    for (std::size_t k : index.at_hand) {
+        if (fault_candidate_sizes(e[k].size, id.size)) candidates.push_back(k);
     }
+    // One image held against the dump once, however many sets list it.
+    std::stable_sort(candidates.begin(), candidates.end(), [&e](std::size_t a, std::size_t b) { return key_of(e[a]) < key_of(e[b]); });
+    candidates.erase(std::unique(candidates.begin(), candidates.end(),
+                                 [&e](std::size_t a, std::size_t b) { return same_rom(e[a], e[b]); }),
+                     candidates.end());
     return candidates;
 }
 
@@ -592,27 +597,47 @@ bool identify_against_known(const RomIndex& index, std::size_t entry, const std:
     return true;
 }
 
+namespace {
+
+std::uint64_t name_hash(std::string_view name) {
+    std::uint64_t h = 0xcbf29ce484222325ULL;  // FNV-1a
+    for (char c : name) {
+        h ^= static_cast<unsigned char>(c);
+        h *= 0x100000001b3ULL;
+    }
+    return h;
+}
+
+} // namespace
+
 RomNameIndex rom_name_index(const RomIndex& index) {
     RomNameIndex names;
-    names.by_name = index.order;
-    const std::vector<RomEntry>& e = index.entries;
-    std::stable_sort(names.by_name.begin(), names.by_name.end(),
-                     [&e](std::size_t a, std::size_t b) { return e[a].name < e[b].name; });
+    names.by_hash.reserve(index.order.size());
+    for (std::size_t e : index.order) names.by_hash.emplace_back(name_hash(index.entries[e].name), e);
+    // Stable, so that one name's entries keep the index's order.
+    std::stable_sort(names.by_hash.begin(), names.by_hash.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
     return names;
 }
 
 namespace {
 
-using EntryIt = std::vector<std::size_t>::const_iterator;
-
-// The entries whose ROM is named `name`.
-std::pair<EntryIt, EntryIt> named(const RomIndex& index, const RomNameIndex& names, std::string_view name) {
-    const std::vector<RomEntry>& e = index.entries;
-    const auto first = std::lower_bound(names.by_name.begin(), names.by_name.end(), name,
-                                        [&e](std::size_t k, std::string_view n) { return std::string_view(e[k].name) < n; });
-    const auto last = std::upper_bound(first, names.by_name.end(), name,
-                                       [&e](std::string_view n, std::size_t k) { return n < std::string_view(e[k].name); });
-    return {first, last};
+// The entries whose ROM is named `name`, one by one where no names are indexed.
+std::vector<std::size_t> named(const RomIndex& index, const RomNameIndex& names, std::string_view name) {
+    std::vector<std::size_t> found;
+    if (names.by_hash.empty()) {
+        for (std::size_t e : index.order) {
+            if (index.entries[e].name == name) found.push_back(e);
+        }
+        return found;
+    }
+    const std::uint64_t h = name_hash(name);
+    auto at = std::lower_bound(names.by_hash.begin(), names.by_hash.end(), h,
+                               [](const auto& a, std::uint64_t v) { return a.first < v; });
+    for (; at != names.by_hash.end() && at->first == h; ++at) {
+        if (index.entries[at->second].name == name) found.push_back(at->second);
+    }
+    return found;
 }
 
 } // namespace
@@ -639,8 +664,8 @@ void identify_settle(const RomIndex& index, const RomNameIndex& names, std::stri
     }
     m = std::move(kept);
     const std::vector<RomEntry>& e = index.entries;
-    const std::pair<EntryIt, EntryIt> same_name = named(index, names, own_name);
-    const EntryIt first = same_name.first, last = same_name.second;
+    const std::vector<std::size_t> same_name = named(index, names, own_name);
+    const auto first = same_name.begin(), last = same_name.end();
     if (m.size() == 1 && m.front().kind == MatchKind::unknown) {
         // Named and sized as a catalogued ROM, its hashes not: a bad chip, or
         // another version, which only its image can tell.

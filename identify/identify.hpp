@@ -17,6 +17,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 namespace romsig {
@@ -51,6 +52,7 @@ struct RomIndex {
     // then CRC-32 (those without one last in their size), then SHA-1.
     std::vector<std::size_t> order;
     std::vector<std::uint64_t> sizes;  // every size some entry has, ascending
+    std::vector<std::size_t> at_hand;  // the entries whose images are at hand
     std::uint64_t distinct = 0;        // the distinct ROMs among them
     // Each catalogue's and set's name, once; its nodes never move, so the
     // entries' views of them hold while the index lives.
@@ -176,9 +178,11 @@ bool identify_against_known(const RomIndex& index, std::size_t entry, const std:
                             std::size_t known_size, const std::uint8_t* dump, std::size_t dump_size,
                             Identification& id);
 
-// The entries ordered by ROM name, for the lookups of a dump's own file name.
+// The entries by a hash of their ROM's name, for the lookups of a dump's
+// own file name; where it is empty, the entries are gone through one by
+// one, which is quicker for a few dumps than ordering them all.
 struct RomNameIndex {
-    std::vector<std::size_t> by_name;
+    std::vector<std::pair<std::uint64_t, std::size_t>> by_hash;  // ordered
 };
 
 RomNameIndex rom_name_index(const RomIndex& index);
