@@ -37,7 +37,9 @@ ROMSIG_LISTXML="$work/listxml.xml" ROMSIG_LISTXML_COUNTS="$counts" \
 
 head -c 1000 /dev/urandom >dump.bin
 distinct=${counts##* }
-printf 'dump.bin\tnone\tsearched %s ROMs\t-\t-\t-\t-\t-\t-\t-\n' "$distinct" >want.txt
+crc=$(python3 -c 'import sys, zlib; print("%08X" % zlib.crc32(open(sys.argv[1], "rb").read()))' dump.bin)
+{ printf 'file\tdump_size\tdump_crc32\tverdict\thow\tcatalogue\tset\trom\trom_size\trom_crc32\trom_sha1\trom_status\n'
+  printf 'dump.bin\t1000\t%s\tunknown\tsearched %s ROMs\t-\t-\t-\t-\t-\t-\t-\n' "$crc" "$distinct"; } >want.txt
 for run in "read and kept" "from what was kept"; do
   rc=0
   XDG_CACHE_HOME="$work/cache" "$tool" --tsv --dat listxml.xml dump.bin >out.txt || rc=$?
