@@ -152,6 +152,11 @@ sha() { sha1sum "$1" | cut -d' ' -f1; }
 head_of() { echo "$1: $(wc -c <"$1") bytes, CRC-32 $(crc "$1" | tr a-f A-F), SHA-1 $(sha "$1")"; }
 # The expected lines, as given.
 want() { cat >want.txt; }
+# stuck-a5.bin against the set SET of pm1.6e and prog.bin.
+stuck_a5() {
+  printf 'stuck-a5.bin  bad: A5 stuck at 0: prog.bin of %s\n\n%s: 2 ROMs, 0 good, 1 bad, 1 missing\n' "$1" "$1" >want.txt
+  printf '  pm1.6e    missing\n  prog.bin  bad: A5 stuck at 0 (stuck-a5.bin)\n' >>want.txt
+}
 good_pm1() { printf '%s  good: pm1.6e in %s\n\n%s: 1 ROM, 1 good\n  also in: puckman\n' "$1" "${2:-pacman, puckman}" "${3:-pacman}" >want.txt; }
 
 want <<'EOF'
@@ -387,13 +392,7 @@ mkfifo dump.fifo
 cat pm1.6e >dump.fifo &
 good_pm1 dump.fifo
 check "a dump from a FIFO" 0 want.txt "" timeout 10 "$tool" --dat arcade.xml dump.fifo
-want <<'EOF'
-stuck-a5.bin  bad: A5 stuck at 0: prog.bin of stdin
-
-stdin: 2 ROMs, 0 good, 1 bad, 1 missing
-  pm1.6e    missing
-  prog.bin  bad: A5 stuck at 0 (stuck-a5.bin)
-EOF
+stuck_a5 stdin
 check "a ROM set from a pipe" 1 want.txt "" sh -c 'cat roms/bench.zip | "$0" --roms /dev/stdin stuck-a5.bin' "$tool"
 printf 'game ( name g rom ( name r size 1 crc 00000000 ) )\n' | python3 -c '
 import sys, zlib
@@ -446,13 +445,7 @@ check "a ROM both catalogued and in a set" 0 want.txt "" "$tool" --dat arcade.xm
 # an unreadable folder named, and the rest of the sets used (status 2 for the folder).
 mkdir -p shelf/sets/locked shelf/sets/open
 cp roms/bench.zip shelf/sets/open/ && truncate -s 1073741825 shelf/sets/open/disc.chd
-want <<'EOF'
-stuck-a5.bin  bad: A5 stuck at 0: prog.bin of bench
-
-bench: 2 ROMs, 0 good, 1 bad, 1 missing
-  pm1.6e    missing
-  prog.bin  bad: A5 stuck at 0 (stuck-a5.bin)
-EOF
+stuck_a5 bench
 check "a disc image among the sets" 1 want.txt \
   "romsig-identify: shelf/sets/open/disc.chd: larger than 1 GiB, passed over" "$tool" --roms shelf/sets stuck-a5.bin
 chmod 000 shelf/sets/locked
@@ -476,13 +469,7 @@ chmod 755 shelf/sets/locked
 
 # The default folder: catalogues by their names, every other file a ROM set's.
 mkdir -p data/romsig/sets && cp roms/bench.zip data/romsig/sets/
-want <<'EOF'
-stuck-a5.bin  bad: A5 stuck at 0: prog.bin of bench
-
-bench: 2 ROMs, 0 good, 1 bad, 1 missing
-  pm1.6e    missing
-  prog.bin  bad: A5 stuck at 0 (stuck-a5.bin)
-EOF
+stuck_a5 bench
 check "ROM sets in the default folder" 1 want.txt "" env XDG_DATA_HOME="$work/data" "$tool" stuck-a5.bin
 
 # A board of twelve chips: seven good, a data line stuck on two, one read as
