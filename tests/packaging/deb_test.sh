@@ -19,6 +19,8 @@ grep -q <<<"$contents" ' ./usr/share/man/man1/romsig.1.gz$'
 grep -q <<<"$contents" ' ./usr/share/man/man1/romsig-compare.1.gz$'
 grep -q <<<"$contents" ' ./usr/bin/romsig-identify$'
 grep -q <<<"$contents" ' ./usr/share/man/man1/romsig-identify.1.gz$'
+grep -q <<<"$contents" ' ./usr/bin/romsig-reads$'
+grep -q <<<"$contents" ' ./usr/share/man/man1/romsig-reads.1.gz$'
 grep -q <<<"$contents" ' ./usr/share/doc/romsig/copyright$'
 maintainer=$(sed -n 's/^ROMSIG_DEB_MAINTAINER:STRING=//p' "$build/CMakeCache.txt")
 [ "$(dpkg-deb --field "$deb" Maintainer)" = "$maintainer" ]

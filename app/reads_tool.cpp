@@ -1,0 +1,243 @@
+#include "app/reads_tool.hpp"
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "app/output.hpp"
+#include "reads/reads.hpp"
+#include "report/first_pass.hpp"
+#include "report/report.hpp"
+
+namespace romsig {
+
+namespace {
+
+constexpr const char* program = "romsig-reads";
+constexpr const char* usage = "Usage: romsig-reads [--vote OUT] READ READ...\n";
+constexpr const char* help =
+    "Holds two to 64 reads of one chip against each other: identical, or which bytes and bits\n"
+    "are unstable, and what that points to (a weak EPROM, a data or an address line with poor\n"
+    "contact, another chip).\n"
+    "  --vote OUT  with three reads or more, writes to OUT the image most reads agree on, byte\n"
+    "              by byte, and prints its romsig report; not where a byte has no majority\n"
+    "Exit status: 0 identical, 1 not, 2 trouble.\n"
+    "See man romsig-reads.\n";
+
+struct Read {
+    const char* path = nullptr;
+    std::FILE* in = nullptr;
+    std::vector<std::uint8_t> buffer;
+    std::uint64_t size = 0;
+    bool ended = false;
+};
+
+// Fills `r`'s buffer with up to `n` bytes, as many as the read has.
+std::size_t fill(Read& r, std::size_t n) {
+    std::size_t got = 0;
+    while (got < n && !r.ended) {
+        const std::size_t k = std::fread(r.buffer.data() + got, 1, n - got, r.in);
+        got += k;
+        if (k == 0) r.ended = true;
+    }
+    r.size += got;
+    return got;
+}
+
+bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// The vote, written aside in OUT's folder and renamed into place once it is whole.
+struct VoteFile {
+    std::string path;
+    std::string aside;
+    std::FILE* out = nullptr;
+};
+
+bool open_vote(VoteFile& v, const char* path, std::FILE* err) {
+    v.path = path;
+    v.aside = v.path + ".XXXXXX";
+    const int fd = ::mkstemp(v.aside.data());
+    if (fd < 0) {
+        std::fprintf(err, "%s: %s: %s\n", program, path, std::strerror(errno));
+        return false;
+    }
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::fchmod(fd, 0666 & ~mask);
+    v.out = ::fdopen(fd, "wb");
+    if (v.out == nullptr) {
+        ::close(fd);
+        std::remove(v.aside.c_str());
+        std::fprintf(err, "%s: %s: %s\n", program, path, std::strerror(errno));
+        return false;
+    }
+    return true;
+}
+
+void drop_vote(VoteFile& v) {
+    if (v.out == nullptr) return;
+    std::fclose(v.out);
+    v.out = nullptr;
+    std::remove(v.aside.c_str());
+}
+
+bool keep_vote(VoteFile& v, std::FILE* err) {
+    const bool written = std::ferror(v.out) == 0;
+    int saved = errno;
+    const bool closed = std::fclose(v.out) == 0;
+    if (!closed) saved = errno;
+    v.out = nullptr;
+    if (written && closed && std::rename(v.aside.c_str(), v.path.c_str()) == 0) return true;
+    std::fprintf(err, "%s: %s: %s\n", program, v.path.c_str(), std::strerror(written && closed ? errno : saved));
+    std::remove(v.aside.c_str());
+    return false;
+}
+
+int compare_reads(std::vector<Read>& reads, const char* vote_path, std::FILE* out, std::FILE* err) {
+    const auto count = static_cast<unsigned>(reads.size());
+    VoteFile vote;
+    if (vote_path != nullptr && !open_vote(vote, vote_path, err)) return 2;
+    std::vector<std::uint8_t> voted(vote_path != nullptr ? reads_window : 0);
+    std::vector<const std::uint8_t*> blocks(count);
+    for (unsigned r = 0; r < count; ++r) {
+        reads[r].buffer.resize(reads_window);
+        blocks[r] = reads[r].buffer.data();
+    }
+    ReadsAgreement agreement;
+    reads_begin(agreement, count);
+    FirstPass pass;
+    bool common = true;  // every read still has bytes at this address
+    for (;;) {
+        std::size_t shortest = reads_window, longest = 0;
+        for (Read& r : reads) {
+            const std::size_t got = fill(r, reads_window);
+            shortest = std::min(shortest, got);
+            longest = std::max(longest, got);
+        }
+        if (common && shortest != 0) {
+            reads_feed(agreement, blocks.data(), shortest, vote.out != nullptr ? voted.data() : nullptr);
+            if (vote.out != nullptr) {
+                std::fwrite(voted.data(), 1, shortest, vote.out);
+                first_pass_feed(pass, voted.data(), shortest);
+            }
+        }
+        if (shortest < reads_window) common = false;
+        if (longest == 0) break;
+    }
+    for (const Read& r : reads) {
+        if (std::ferror(r.in) != 0) {
+            std::fprintf(err, "%s: %s: read error\n", program, r.path);
+            drop_vote(vote);
+            return 2;
+        }
+    }
+    std::vector<std::uint64_t> sizes;
+    for (const Read& r : reads) sizes.push_back(r.size);
+    const std::string sizes_differ = reads_sizes_differ(sizes);
+    if (!sizes_differ.empty()) {
+        agreement.common_part = true;
+        std::fprintf(out, "%s\n", sizes_differ.c_str());
+    }
+    print_reads(out, agreement);
+    const bool identical = sizes_differ.empty() && agreement.unstable_bytes == 0;
+    if (vote.out == nullptr) return identical ? 0 : 1;
+    if (!sizes_differ.empty()) {
+        std::fprintf(out, "%s not written: the reads differ in size\n", vote_path);
+        drop_vote(vote);
+        return 1;
+    }
+    if (agreement.undecided != 0) {
+        print_undecided(out, agreement);
+        std::fprintf(out, "%s not written: %llu %s undecided\n", vote_path,
+                     static_cast<unsigned long long>(agreement.undecided), agreement.undecided == 1 ? "byte" : "bytes");
+        drop_vote(vote);
+        return 1;
+    }
+    if (!keep_vote(vote, err)) return 2;
+    print_report(out, one_pass_report_values(vote_path, pass));
+    return identical ? 0 : 1;
+}
+
+} // namespace
+
+int run_reads(int argc, const char* const* argv, std::FILE* out, std::FILE* err) {
+    const char* vote_path = nullptr;
+    std::vector<const char*> paths;
+    bool options = true;
+    for (int k = 1; k < argc; ++k) {
+        const std::string arg = argv[k];
+        if (options && arg == "--") {
+            options = false;
+        } else if (options && arg == "--vote") {
+            if (k + 1 == argc) {
+                std::fputs(usage, err);
+                return 2;
+            }
+            vote_path = argv[++k];
+        } else if (options && arg == "--help") {
+            std::fputs(usage, out);
+            std::fputs(help, out);
+            return finish_output(out, err, program, 0, 2);
+        } else if (options && arg == "--version") {
+            std::fprintf(out, "%s %s\n", program, tool_version());
+            return finish_output(out, err, program, 0, 2);
+        } else if (options && arg.size() > 1 && arg[0] == '-') {
+            std::fprintf(err, "%s: unknown option %s\n", program, arg.c_str());
+            std::fputs(usage, err);
+            return 2;
+        } else {
+            paths.push_back(argv[k]);
+        }
+    }
+    if (paths.size() < reads_least || paths.size() > reads_most) {
+        if (paths.size() > reads_most) std::fprintf(err, "%s: at most %u reads\n", program, reads_most);
+        std::fputs(usage, err);
+        return 2;
+    }
+    if (vote_path != nullptr && paths.size() < 3) {
+        std::fprintf(err, "%s: --vote needs three reads or more\n", program);
+        return 2;
+    }
+    std::vector<Read> reads(paths.size());
+    std::vector<struct stat> seen(paths.size());
+    int status = 0;
+    for (std::size_t k = 0; k < paths.size() && status == 0; ++k) {
+        reads[k].path = paths[k];
+        reads[k].in = std::fopen(paths[k], "rb");
+        if (reads[k].in == nullptr || ::fstat(::fileno(reads[k].in), &seen[k]) != 0) {
+            std::fprintf(err, "%s: %s: %s\n", program, paths[k], std::strerror(errno));
+            status = 2;
+            break;
+        }
+        for (std::size_t j = 0; j < k; ++j) {
+            // A pipe or a device read by two of the reads would give each a part of it.
+            if (same_file(seen[j], seen[k]) && !S_ISREG(seen[k].st_mode)) {
+                std::fprintf(err, "%s: %s: given twice, and it can be read only once\n", program, paths[k]);
+                status = 2;
+                break;
+            }
+        }
+    }
+    struct stat target;
+    if (status == 0 && vote_path != nullptr && ::stat(vote_path, &target) == 0) {
+        for (std::size_t k = 0; k < paths.size(); ++k) {
+            if (!same_file(seen[k], target)) continue;
+            std::fprintf(err, "%s: %s: is read %zu, not written over\n", program, vote_path, k + 1);
+            status = 2;
+            break;
+        }
+    }
+    if (status == 0) status = compare_reads(reads, vote_path, out, err);
+    for (Read& r : reads) {
+        if (r.in != nullptr) std::fclose(r.in);
+    }
+    return finish_output(out, err, program, status, 2);
+}
+
+} // namespace romsig
