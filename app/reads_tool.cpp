@@ -147,15 +147,7 @@ int compare_reads(std::vector<Read>& reads, const char* vote_path, std::FILE* ou
     print_reads(out, agreement);
     const bool identical = sizes_differ.empty() && agreement.unstable_bytes == 0;
     if (vote.out == nullptr) return identical ? 0 : 1;
-    if (!sizes_differ.empty()) {
-        std::fprintf(out, "%s not written: the reads differ in size\n", vote_path);
-        drop_vote(vote);
-        return 1;
-    }
-    if (agreement.undecided != 0) {
-        print_undecided(out, agreement);
-        std::fprintf(out, "%s not written: %llu %s undecided\n", vote_path,
-                     static_cast<unsigned long long>(agreement.undecided), agreement.undecided == 1 ? "byte" : "bytes");
+    if (!print_vote_verdict(out, agreement, vote_path, !sizes_differ.empty())) {
         drop_vote(vote);
         return 1;
     }

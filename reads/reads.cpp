@@ -290,6 +290,18 @@ void print_undecided(std::FILE* out, const ReadsAgreement& a) {
     print_more(out, a.undecided, a.undecided_listed.size());
 }
 
+bool print_vote_verdict(std::FILE* out, const ReadsAgreement& a, const char* name, bool sizes_differ) {
+    if (sizes_differ) {
+        std::fprintf(out, "%s not written: the reads differ in size\n", name);
+        return false;
+    }
+    if (a.undecided == 0) return true;
+    print_undecided(out, a);
+    std::fprintf(out, "%s not written: %llu %s undecided\n", name, static_cast<unsigned long long>(a.undecided),
+                 a.undecided == 1 ? "byte" : "bytes");
+    return false;
+}
+
 std::string reads_sizes_differ(const std::vector<std::uint64_t>& sizes) {
     std::string text;
     for (std::size_t r = 1; r < sizes.size(); ++r) {

@@ -79,6 +79,12 @@ void print_reads(std::FILE* out, const ReadsAgreement& agreement);
 // and 4 say 34)", at most reads_listed and then "and N more".
 void print_undecided(std::FILE* out, const ReadsAgreement& agreement);
 
+// Whether the vote may be kept as `name`: not where the reads differ in
+// size ("NAME not written: the reads differ in size") nor where a byte is
+// undecided (those bytes, then "NAME not written: N bytes undecided"),
+// which is printed.
+bool print_vote_verdict(std::FILE* out, const ReadsAgreement& agreement, const char* name, bool sizes_differ);
+
 // "read 2 is 4096 bytes, read 1 is 8192": each read whose size is not
 // read 1's, or empty where they all have one size.
 std::string reads_sizes_differ(const std::vector<std::uint64_t>& sizes);

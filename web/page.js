@@ -21,6 +21,11 @@
   let catalogued = false;
   // Each side of the comparison: a File, or the id of a card whose image it is.
   const chosen = { good: null, dump: null };
+  // The reads of one chip, each a File or a card's id, in the order given.
+  let readsChosen = [];
+  const readsText = document.querySelector('pre.reads-text');
+  const readsRun = document.getElementById('reads-run');
+  const readsClear = document.getElementById('reads-clear');
 
   // Files this large show their progress; smaller ones are done at once.
   const showProgressFrom = 4 << 20;
@@ -142,12 +147,13 @@
     const pad = element('select', { class: 'pad' });
     const asGood = element('button', { type: 'button', class: 'as-good' }, 'As good');
     const asDump = element('button', { type: 'button', class: 'as-dump' }, 'As dump');
+    const asRead = element('button', { type: 'button', class: 'as-read' }, 'As a read');
     const range = element('form', { class: 'range' });
     const start = element('input', { name: 'start', placeholder: 'start', size: '10' });
     const length = element('input', { name: 'length', placeholder: 'length', size: '10' });
     const problem = element('span', { class: 'problem', role: 'alert' });
     range.append(start, length, element('button', { type: 'submit' }, 'Range'), problem);
-    views.append(even, odd, pad, range, asGood, asDump);
+    views.append(even, odd, pad, range, asGood, asDump, asRead);
     head.append(title, copy, remove);
     card.append(head, progress, pre, views, matches);
     if (before) {
@@ -159,7 +165,7 @@
       reports.append(card);
     }
     const entry = {
-      id, name, card, title, copy, remove, progress, pre, viewBar: views, matches, pad, start, length, asGood, asDump,
+      id, name, card, title, copy, remove, progress, pre, viewBar: views, matches, pad, start, length, asGood, asDump, asRead,
       size: 0, base: null, fileName: null, values: null, views: [],
     };
     if (parent) parent.views.push(entry);
@@ -177,6 +183,7 @@
     });
     asGood.addEventListener('click', () => choose('good', entry.id));
     asDump.addEventListener('click', () => choose('dump', entry.id));
+    asRead.addEventListener('click', () => addReads([entry.id], false));
     range.addEventListener('submit', (event) => {
       event.preventDefault();
       // On a card from a HEX or S-record file, the start is an address of the file's.
@@ -205,6 +212,7 @@
     entry.remove.setAttribute('aria-label', `Remove ${name}`);
     entry.asGood.setAttribute('aria-label', `Compare with ${name} as the known-good image`);
     entry.asDump.setAttribute('aria-label', `Compare ${name} as the dump`);
+    entry.asRead.setAttribute('aria-label', `Add ${name} to the reads of one chip`);
     entry.start.setAttribute('aria-label', `Start of a range of ${name}`);
     entry.length.setAttribute('aria-label', `Length of a range of ${name}`);
     entry.pad.setAttribute('aria-label', `Pad ${name} to a chip`);
@@ -217,6 +225,7 @@
     for (const which of ['good', 'dump']) {
       if (chosen[which] === entry.id) setSlot(which, null, 'or drop it here');
     }
+    if (readsChosen.includes(entry.id)) showReads(readsChosen.filter((r) => r !== entry.id));
     clear.disabled = cards.size === 0;
     download.disabled = !reports.querySelector('pre.report:not(:empty)');
     showSummary();
@@ -315,6 +324,14 @@
     }
     if (message.comparison !== undefined) {
       showComparison(message.comparison);
+      finish(message.id);
+      return;
+    }
+    if (message.reads !== undefined) {
+      const job = pending.get(message.id);
+      showReadsText(message.reads);
+      // The vote's card, whose report comes next.
+      if (message.voted) pending.set(job.vote, addCard(job.vote, job.voteName));
       finish(message.id);
       return;
     }
@@ -456,6 +473,69 @@
     fit(comparison);
     say(named ? `Compared: ${lines[2].trim()}` : 'Compared.');
   }
+
+  // The reads chosen, named in their box; two or more can be held against each other.
+  function showReads(list) {
+    readsChosen = list.slice(0, 64);
+    const names = readsChosen.map((r) => (typeof r === 'number' ? cards.get(r).name : r.name));
+    const shown = document.querySelector('.slot[data-for="reads"] .chosen');
+    shown.textContent = names.length ? names.join(', ') : 'or drop them here';
+    shown.classList.toggle('named', names.length > 0);
+    readsRun.disabled = readsChosen.length < 2;
+    readsClear.disabled = readsChosen.length === 0;
+  }
+
+  // Files chosen or dropped together are the reads, held against each other
+  // at once; a card's image is one more read.
+  function addReads(list, run) {
+    showReads(run ? list : readsChosen.concat(list));
+    if (run && readsChosen.length >= 2) holdReads();
+    else if (!run) say(`${readsChosen.length} ${readsChosen.length === 1 ? 'read' : 'reads'} of one chip chosen.`);
+  }
+
+  function holdReads() {
+    const id = nextId++, vote = nextId++;
+    const first = readsChosen[0];
+    const voteName = `${typeof first === 'number' ? cards.get(first).name : first.name} [vote]`;
+    submit({ kind: 'reads', id, sides: readsChosen.map(side), vote, voteName }, { kind: 'reads', vote, voteName });
+  }
+
+  // romsig-reads' text: its verdict first, the unstable bytes marked.
+  function showReadsText(text) {
+    readsText.replaceChildren();
+    text.split(/(?<=\n)/).forEach((line, index) => {
+      if (index === 0 && !line.startsWith('read ')) {
+        readsText.append(element('strong', { class: 'verdict' }, line));
+      } else {
+        readsText.append(/^0x[0-9A-F]+: D/.test(line) ? element('mark', {}, line) : document.createTextNode(line));
+      }
+    });
+    readsText.hidden = false;
+    say(`Reads: ${text.split('\n')[0]}`);
+  }
+
+  readsRun.addEventListener('click', holdReads);
+  readsClear.addEventListener('click', () => {
+    showReads([]);
+    readsText.hidden = true;
+  });
+  const readsInput = document.getElementById('reads-files');
+  readsInput.addEventListener('change', () => {
+    const files = Array.from(readsInput.files);
+    readsInput.value = '';
+    if (files.length) addReads(files, true);
+  });
+  const readsSlot = document.querySelector('.slot[data-for="reads"]');
+  readsSlot.addEventListener('dragover', () => readsSlot.classList.add('over'));
+  readsSlot.addEventListener('dragleave', () => readsSlot.classList.remove('over'));
+  readsSlot.addEventListener('drop', (event) => {
+    readsSlot.classList.remove('over');
+    if (!carriesFiles(event)) return;
+    event.preventDefault();
+    event.stopPropagation();
+    cover.hidden = true;
+    addReads(Array.from(event.dataTransfer.files), true);
+  });
 
   function setSlot(which, value, label) {
     chosen[which] = value;

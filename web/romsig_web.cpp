@@ -18,6 +18,7 @@
 #include "identify/board.hpp"
 #include "identify/identify.hpp"
 #include "identify/xml_bounds.hpp"
+#include "reads/reads.hpp"
 #include "report/first_pass.hpp"
 #include "report/report.hpp"
 
@@ -58,6 +59,9 @@ std::string identification;
 romsig::BoardDump last_dump;
 romsig::RomNameIndex catalogue_names;
 bool names_built = false;
+// The last reads' vote, and whether it may be kept.
+std::vector<std::uint8_t> reads_vote;
+bool reads_voted = false;
 
 // What `print` writes, kept as the identification; its length is
 // romsig_identification_length.
@@ -322,6 +326,39 @@ const char* romsig_identify_words() {
 }
 
 long romsig_identification_length() { return static_cast<long>(identification.size()); }
+
+// What romsig-reads prints of `count` reads, read r's `sizes[r]` bytes at
+// `images[r]`, with --vote `vote_name` where there are three or more (its
+// report apart); romsig_reads_length bytes long. Where the vote may be
+// kept, romsig_reads_vote gives its bytes.
+const char* romsig_reads(const std::uint8_t* const* images, const std::uint32_t* sizes, unsigned count,
+                         const char* vote_name) {
+    std::vector<std::uint64_t> lengths(sizes, sizes + count);
+    std::uint64_t common = lengths[0];
+    for (std::uint64_t n : lengths) common = std::min(common, n);
+    romsig::ReadsAgreement agreement;
+    romsig::reads_begin(agreement, count);
+    reads_vote.assign(static_cast<std::size_t>(common), 0);
+    std::vector<const std::uint8_t*> blocks(count);
+    for (std::size_t at = 0; at < common; at += romsig::reads_window) {
+        const std::size_t n = std::min<std::size_t>(romsig::reads_window, static_cast<std::size_t>(common) - at);
+        for (unsigned r = 0; r < count; ++r) blocks[r] = images[r] + at;
+        romsig::reads_feed(agreement, blocks.data(), n, reads_vote.data() + at);
+    }
+    const std::string sizes_differ = romsig::reads_sizes_differ(lengths);
+    agreement.common_part = !sizes_differ.empty();
+    reads_voted = false;
+    return printed([&](std::FILE* out) {
+        if (!sizes_differ.empty()) std::fprintf(out, "%s\n", sizes_differ.c_str());
+        romsig::print_reads(out, agreement);
+        if (count >= 3) reads_voted = romsig::print_vote_verdict(out, agreement, vote_name, !sizes_differ.empty());
+    });
+}
+long romsig_reads_length() { return static_cast<long>(identification.size()); }
+
+// The vote's bytes, and how many, where it may be kept; else null.
+const std::uint8_t* romsig_reads_vote() { return reads_voted ? reads_vote.data() : nullptr; }
+double romsig_reads_vote_size() { return static_cast<double>(reads_vote.size()); }
 
 // What the tool prints in place of a report when a read fails.
 const char* romsig_read_error() { return romsig::pass_failure_message(romsig::PassStatus::read_error); }

@@ -47,7 +47,7 @@ self.addEventListener('message', (event) => {
     job.port.start();
     return;
   }
-  const run = { file: sign, member: signMember, view: signView, compare, catalogues: loadCatalogues, identify }[job.kind];
+  const run = { file: sign, member: signMember, view: signView, compare, reads, catalogues: loadCatalogues, identify }[job.kind];
   queue = queue.then(() => run(job)).catch((error) => failed(job, error));
 });
 
@@ -66,6 +66,8 @@ function failed(job, error) {
   }
   if (job.kind === 'compare') {
     self.postMessage({ id: job.id, comparison: `romsig-compare: ${text}\n` });
+  } else if (job.kind === 'reads') {
+    self.postMessage({ id: job.id, reads: `romsig-reads: ${text}\n` });
   } else {
     self.postMessage({ id: job.id, error: text });
   }
@@ -431,6 +433,59 @@ async function compare({ id, good, dump }) {
     say(new TextDecoder().decode(m.HEAPU8.slice(text, text + m._romsig_comparison_length())));
   } finally {
     for (const at of held) m._free(at);
+  }
+}
+
+// romsig-reads on several reads of one chip, each held whole; with three or
+// more, the image most of them agree on becomes the card `vote`, reported
+// under `voteName`, where it may be kept.
+async function reads({ id, sides, vote, voteName }) {
+  const m = await core;
+  const say = (text, voted) => self.postMessage({ id, reads: text, voted });
+  const held = [];
+  let table = 0;
+  try {
+    const sizes = [];
+    for (const side of sides) {
+      let image;
+      try {
+        image = await sideOf(m, side);
+      } catch (error) {
+        if (!(error instanceof Refusal)) throw error;
+        say(`romsig-reads: ${error.message}\n`, false);
+        return;
+      }
+      held.push(place(m, image.bytes, image.name));
+      sizes.push(image.bytes.length);
+    }
+    // The reads' addresses and sizes, as 32-bit words, for the core.
+    table = m._malloc(8 * held.length);
+    held.forEach((at, k) => {
+      m.HEAPU32[(table >> 2) + k] = at;
+      m.HEAPU32[(table >> 2) + held.length + k] = sizes[k];
+    });
+    const text = withName(m, voteName, (n) => m._romsig_reads(table, table + 4 * held.length, held.length, n));
+    const said = new TextDecoder().decode(m.HEAPU8.slice(text, text + m._romsig_reads_length()));
+    const kept = m._romsig_reads_vote();
+    const size = m._romsig_reads_vote_size();
+    // An empty vote has no card: there is nothing to read off one.
+    const voted = kept !== 0 && size > 0;
+    say(said, voted);
+    if (!voted) return;
+    const bytes = m.HEAPU8.slice(kept, kept + size);
+    for (const at of held.splice(0)) m._free(at);
+    // The vote's report, as any card's: its whole image as a range of itself.
+    const image = place(m, bytes, voteName);
+    try {
+      const pointer = withName(m, voteName, (n) => m._romsig_view_report(image, bytes.length, 2, 0, bytes.length, n));
+      images.set(vote, bytes);
+      self.postMessage({ id: vote, report: reportText(m, pointer), size: bytes.length });
+    } finally {
+      m._free(image);
+    }
+  } finally {
+    for (const at of held) m._free(at);
+    if (table !== 0) m._free(table);
   }
 }
 

@@ -228,7 +228,7 @@ test('on a phone every value is in sight, and Copy and Download still give the r
     cards: Array.from(document.querySelectorAll('.card'), (c) => c.getBoundingClientRect().right <= window.innerWidth),
     boxes: Array.from(document.querySelectorAll('pre.report, pre.comparison'), (p) => p.scrollWidth <= p.clientWidth),
     // No line but a name's wraps: the box is as tall as its lines.
-    rows: Array.from(document.querySelectorAll('pre'), (p) => {
+    rows: Array.from(document.querySelectorAll('pre:not([hidden])'), (p) => {
       const lines = p.textContent.split('\n').length - 1;
       const style = getComputedStyle(p);
       const height = p.clientHeight - parseFloat(style.paddingTop) - parseFloat(style.paddingBottom);
@@ -744,5 +744,56 @@ test('the chip list offers the image\'s own size, and a card removed leaves the 
   assert.equal(await good(), 'u9.bin');
   await page.click('.card button.remove');
   assert.equal(await good(), 'or drop it here');
+  await page.close();
+});
+
+test('reads of one chip say what romsig-reads says, the unstable bytes marked, and the vote is a card of its own', async () => {
+  const dir = fs.mkdtempSync(path.join(scratch, 'reads-'));
+  execFileSync('python3', ['-c', `
+import random
+rng = random.Random(31)
+g = bytearray(rng.randbytes(8192))
+for at in (0x0123, 0x0456, 0x1000):
+    g[at] = 0x00
+open("r1.bin", "wb").write(g)
+open("r3.bin", "wb").write(g)
+weak = bytearray(g)
+weak[0x0123], weak[0x0456], weak[0x1000] = 0x20, 0x01, 0x81
+open("r2.bin", "wb").write(weak)
+other = bytearray(g)
+other[0x0123] = 0x10
+open("r4.bin", "wb").write(other)
+`], { cwd: dir });
+  const tool = path.join(path.dirname(nativeTool), 'romsig-reads');
+  const native = (args) => spawnSync(tool, args, { cwd: dir, encoding: 'utf8' }).stdout;
+  const { page, requests } = await openPage();
+  // Three reads chosen in the box: the text, then the vote's card with its report.
+  await (await page.$('#reads-files')).uploadFile(...['r1.bin', 'r2.bin', 'r3.bin'].map((n) => path.join(dir, n)));
+  await settled(page);
+  const text = await page.$eval('pre.reads-text', (pre) => pre.textContent);
+  const [card] = await reportsOf(page);
+  assert.equal(card.name, 'r1.bin [vote]');
+  assert.equal(text + card.text, native(['--vote', 'r1.bin [vote]', 'r1.bin', 'r2.bin', 'r3.bin']));
+  assert.deepEqual(await page.$$eval('pre.reads-text mark', (marks) => marks.map((m) => m.textContent.slice(0, 7))),
+    ['0x0123:', '0x0456:', '0x1000:']);
+  assert.equal(await page.$eval('pre.reads-text .verdict', (v) => v.textContent),
+    '3 reads of 8192 bytes: 3 bytes unstable (4 bits), read 2 differs most\n');
+  // Cards taken as reads, one with an undecided byte: no vote card.
+  await page.click('#reads-clear');
+  await choose(page, ['r1.bin', 'r2.bin', 'r4.bin'].map((n) => path.join(dir, n)));
+  await settled(page);
+  for (const k of [2, 3, 4]) await page.click(`.card:nth-child(${k}) button.as-read`);
+  await page.click('#reads-run');
+  await settled(page);
+  assert.equal(await page.$eval('pre.reads-text', (pre) => pre.textContent),
+    native(['--vote', 'r1.bin [vote]', 'r1.bin', 'r2.bin', 'r4.bin']));
+  assert.equal((await reportsOf(page)).length, 4);
+  // Two reads: no vote, as the tool takes none.
+  await page.click('#reads-clear');
+  for (const k of [2, 3]) await page.click(`.card:nth-child(${k}) button.as-read`);
+  await page.click('#reads-run');
+  await settled(page);
+  assert.equal(await page.$eval('pre.reads-text', (pre) => pre.textContent), native(['r1.bin', 'r2.bin']));
+  assertOnlyThePageLoaded(requests);
   await page.close();
 });
