@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 #include "app/driver.hpp"
 #include "checksums/cpu.hpp"
@@ -15,6 +16,7 @@
 #include "identify/clrmamepro.hpp"
 #include "identify/identify.hpp"
 #include "identify/xml_bounds.hpp"
+#include "reads/reads.hpp"
 #include "report/report.hpp"
 #include "signature/fluke9100.hpp"
 #include "signature/sliced.hpp"
@@ -194,6 +196,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                     "what the image explains is said in words");
             require(second.matches.size() <= before + 1, "one finding added");
         }
+    }
+
+    // The input's thirds as three reads of one chip: every byte they give
+    // alike is the vote's, and none is counted unstable.
+    if (size >= 3) {
+        const std::size_t n = size / 3;
+        const std::uint8_t* blocks[3] = {data, data + n, data + 2 * n};
+        ReadsAgreement agreement;
+        reads_begin(agreement, 3);
+        std::vector<std::uint8_t> vote(n);
+        reads_feed(agreement, blocks, n, vote.data());
+        std::uint64_t alike = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+            const bool same = blocks[0][i] == blocks[1][i] && blocks[1][i] == blocks[2][i];
+            alike += same ? 1 : 0;
+            require(!same || vote[i] == blocks[0][i], "a byte all reads give is the vote's");
+            require(blocks[0][i] != blocks[1][i] || vote[i] == blocks[0][i], "two reads of three outvote the third");
+        }
+        require(agreement.unstable_bytes == n - alike, "the unstable bytes are those the reads differ in");
+        require(agreement.undecided <= agreement.unstable_bytes, "only an unstable byte is undecided");
     }
 
     // The input as a ClrMamePro catalogue: read or refused with a line, and
