@@ -1,0 +1,133 @@
+// Which checksum a number is: every kind an EPROM programmer, a ROM tool or
+// a board's self-test shows (sums of bytes and of 16-bit words, their
+// negations and complements, XORs, the catalogue's CRC-16s and CRC-32s,
+// POSIX cksum, romsig's Fluke 9010, 9010A and 9100 signatures), each over
+// the whole image, each half, quarter and eighth, the even and the odd
+// bytes, and each of those without its last 1, 2 or 4 bytes; all from one
+// pass over the bytes, in bounded memory.
+//
+// The pass cuts each stream (the image, its even bytes, its odd bytes) at
+// every place a range begins or ends and keeps what each stretch gives:
+// its sums, its XORs, and the registers of the CRCs fed from 0, which join
+// (crc_register_zeros) into those of any range of whole stretches.
+#ifndef ROMSIG_SUM_CHECKSUMS_HPP
+#define ROMSIG_SUM_CHECKSUMS_HPP
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "checksums/crc_models.hpp"
+#include "report/first_pass.hpp"
+
+namespace romsig {
+
+enum class SumForm {
+    byte_sum,    // of the bytes, modulo 2^width
+    byte_sum_negated,
+    byte_sum_complemented,
+    word_sum_le,  // of 16-bit words, the first byte low
+    word_sum_be,
+    byte_xor,
+    word_xor_le,
+    crc,          // crc_models[model]
+    fluke9010,    // over the whole image and its even and odd bytes alone
+    fluke9010a,
+    fluke9100,
+    fluke9100_backwards,
+};
+
+struct ChecksumKind {
+    const char* name;  // "the 16-bit sum" reads "16-bit sum"
+    unsigned width;    // 8, 16 or 32
+    SumForm form;
+    unsigned model = 0;
+};
+
+// Every kind, in the order of the table.
+const std::vector<ChecksumKind>& checksum_kinds();
+
+// One stretch of a stream: what it gives, offsets counted from its start.
+struct Stretch {
+    std::uint64_t length = 0;
+    std::array<std::uint64_t, 2> sum_at{};  // of the bytes at even and at odd offsets
+    std::array<std::uint8_t, 2> xor_at{};
+    std::array<std::uint32_t, crc_register_count> plain{};     // registers fed from 0
+    std::array<std::uint32_t, crc_register_count> reversed{};  // the same, fed the bytes bit-reversed
+};
+
+// `a` then `b`.
+Stretch stretch_joined(const Stretch& a, const Stretch& b);
+
+// The value of a kind (not a Fluke signature) over a stretch.
+std::uint32_t stretch_value(const ChecksumKind& kind, const Stretch& s);
+
+// A stream cut at `bounds` (ascending, the last its length).
+struct StretchStream {
+    std::vector<std::uint64_t> bounds;
+    std::vector<Stretch> done;  // one per bound passed
+    Stretch current;
+    std::uint64_t at = 0;
+    std::vector<std::uint8_t> scratch;  // the bytes bit-reversed
+};
+
+enum class RangeOf { image, even, odd };
+
+// A range the values are given for: bytes [start, end) of the image, or of
+// its even or odd bytes.
+struct ChecksumRange {
+    RangeOf of = RangeOf::image;
+    std::uint64_t start = 0;
+    std::uint64_t end = 0;
+    unsigned parts = 1;    // 1 the whole, 2, 4 or 8
+    unsigned cut = 0;      // bytes left off the end: 0, 1, 2 or 4
+    std::vector<std::uint32_t> values;  // one per kind
+    std::vector<bool> known;            // the Fluke kinds only for whole streams
+};
+
+struct ChecksumPass {
+    std::uint64_t size = 0;
+    StretchStream image, even, odd;
+    FirstPass fluke_image, fluke_even, fluke_odd;
+    std::vector<std::uint8_t> even_bytes, odd_bytes;  // gathered from each block
+    std::array<std::uint8_t, 4> tail{};               // the last bytes fed
+    std::uint64_t fed = 0;
+};
+
+// Starts a pass over an image of `size` bytes.
+void checksum_pass_begin(ChecksumPass& pass, std::uint64_t size);
+
+// Feeds the next `n` bytes; the streams and signatures go on threads of
+// their own where the block is large.
+void checksum_pass_feed(ChecksumPass& pass, const std::uint8_t* data, std::size_t n);
+
+// Every range's values, once every byte is fed.
+std::vector<ChecksumRange> checksum_pass_finish(ChecksumPass& pass);
+
+// For people: the table of every kind over the whole image, its even and
+// its odd bytes, as a programmer shows them (hex, capitals, zero-padded to
+// the kind's width); then where the image keeps its own checksum, and a
+// sum of the whole image that is 00, 0000, FF or FFFF.
+void print_checksum_table(std::FILE* out, const char* name, const ChecksumPass& pass,
+                          const std::vector<ChecksumRange>& ranges);
+
+// A number as given: 2 to 8 hex digits, "0x" allowed, any case. False
+// where it is none.
+bool parse_checksum_value(const std::string& text, std::uint32_t& value, unsigned& width);
+
+// Every kind and range of the image `name` whose value is `value` of
+// `width` bits, or is it with its bytes swapped, one line each
+// ("3F2A = the 16-bit sum of bytes 0x0000-0x1FFD of u7.bin"); adds to
+// `tried` the values held against it, and says whether one was found.
+bool print_checksum_found(std::FILE* out, const char* name, std::uint32_t value, unsigned width,
+                          const std::vector<ChecksumRange>& ranges, std::uint64_t& tried);
+
+// The value as the tool prints it: `width` / 4 hex digits, capitals.
+std::string checksum_text(std::uint32_t value, unsigned width);
+
+} // namespace romsig
+
+#endif
