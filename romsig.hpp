@@ -14,6 +14,7 @@
 #define ROMSIG_ROMSIG_HPP
 
 #include "checksums/crc.hpp"
+#include "checksums/crc_models.hpp"
 #include "checksums/sha1.hpp"
 #include "compare/compare.hpp"
 #include "formats/formats.hpp"
@@ -28,5 +29,6 @@
 #include "signature/fluke9010.hpp"
 #include "signature/fluke9100.hpp"
 #include "signature/signature.hpp"
+#include "sum/checksums.hpp"
 
 #endif

@@ -21,6 +21,8 @@ grep -q <<<"$contents" ' ./usr/bin/romsig-identify$'
 grep -q <<<"$contents" ' ./usr/share/man/man1/romsig-identify.1.gz$'
 grep -q <<<"$contents" ' ./usr/bin/romsig-reads$'
 grep -q <<<"$contents" ' ./usr/share/man/man1/romsig-reads.1.gz$'
+grep -q <<<"$contents" ' ./usr/bin/romsig-sum$'
+grep -q <<<"$contents" ' ./usr/share/man/man1/romsig-sum.1.gz$'
 grep -q <<<"$contents" ' ./usr/share/doc/romsig/copyright$'
 maintainer=$(sed -n 's/^ROMSIG_DEB_MAINTAINER:STRING=//p' "$build/CMakeCache.txt")
 [ "$(dpkg-deb --field "$deb" Maintainer)" = "$maintainer" ]

@@ -11,9 +11,9 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 cmake --install "$build" --prefix "$work/prefix" >/dev/null
-for f in bin/romsig bin/romsig-compare bin/romsig-identify bin/romsig-reads share/man/man1/romsig.1 \
-         share/man/man1/romsig-compare.1 share/man/man1/romsig-identify.1 share/man/man1/romsig-reads.1 \
-         include/romsig/identify/identify.hpp include/romsig/reads/reads.hpp \
+for f in bin/romsig bin/romsig-compare bin/romsig-identify bin/romsig-reads bin/romsig-sum share/man/man1/romsig.1 \
+         share/man/man1/romsig-compare.1 share/man/man1/romsig-identify.1 share/man/man1/romsig-reads.1 share/man/man1/romsig-sum.1 \
+         include/romsig/identify/identify.hpp include/romsig/reads/reads.hpp include/romsig/sum/checksums.hpp \
          share/doc/romsig/copyright include/romsig/romsig.hpp include/romsig/compare/compare.hpp \
          lib/libromsig.a lib/cmake/romsig/romsigConfig.cmake lib/cmake/romsig/romsigConfigVersion.cmake; do
   [ -e "$work/prefix/$f" ] || { echo "not installed: $f"; exit 1; }
