@@ -133,7 +133,7 @@ int run_sum(int argc, const char* const* argv, std::FILE* out, std::FILE* err) {
         if (parse_checksum_value(args[0], value, width)) {
             searching = true;
         } else if (looks_like_number(args[0])) {
-            std::fprintf(err, "%s: not a hex number: %s\n", program, args[0]);
+            std::fprintf(err, "%s: %s\n", program, checksum_value_refusal(args[0]).c_str());
             return 2;
         }
     }
@@ -155,8 +155,7 @@ int run_sum(int argc, const char* const* argv, std::FILE* out, std::FILE* err) {
         first = false;
     }
     if (searching && !found && !first) {
-        std::fprintf(out, "no checksum of these kinds gives %s (%llu tried)\n", checksum_text(value, width).c_str(),
-                     static_cast<unsigned long long>(tried));
+        print_checksum_none(out, value, width, tried);
     }
     const int status = trouble ? 2 : searching && !found ? 1 : 0;
     return finish_output(out, err, program, status, 2);

@@ -317,7 +317,13 @@ void checksum_pass_feed(ChecksumPass& pass, const std::uint8_t* data, std::size_
     };
     // Four parts, each touching its own fields: on threads of their own
     // where the block is large and there is more than one core.
-    if (n >= threaded_from && std::thread::hardware_concurrency() >= 2) {
+#ifdef __EMSCRIPTEN__
+    // A page's core has no threads to start; its worker is the one.
+    const bool threaded = false;
+#else
+    const bool threaded = n >= threaded_from && std::thread::hardware_concurrency() >= 2;
+#endif
+    if (threaded) {
         std::thread a(image_fluke), b(even), c(odd);
         image();
         a.join();
@@ -447,6 +453,13 @@ void print_checksum_table(std::FILE* out, const char* name, const ChecksumPass& 
         }
     }
 }
+
+void print_checksum_none(std::FILE* out, std::uint32_t value, unsigned width, std::uint64_t tried) {
+    std::fprintf(out, "no checksum of these kinds gives %s (%llu tried)\n", checksum_text(value, width).c_str(),
+                 static_cast<unsigned long long>(tried));
+}
+
+std::string checksum_value_refusal(const std::string& text) { return "not a hex number: " + text; }
 
 bool parse_checksum_value(const std::string& text, std::uint32_t& value, unsigned& width) {
     std::string digits = text;

@@ -125,6 +125,13 @@ bool parse_checksum_value(const std::string& text, std::uint32_t& value, unsigne
 bool print_checksum_found(std::FILE* out, const char* name, std::uint32_t value, unsigned width,
                           const std::vector<ChecksumRange>& ranges, std::uint64_t& tried);
 
+// Where no kind and range of any image gave it: "no checksum of these kinds
+// gives 3F2A (N tried)".
+void print_checksum_none(std::FILE* out, std::uint32_t value, unsigned width, std::uint64_t tried);
+
+// Why `text` is no number: "not a hex number: 3G2A".
+std::string checksum_value_refusal(const std::string& text);
+
 // The value as the tool prints it: `width` / 4 hex digits, capitals.
 std::string checksum_text(std::uint32_t value, unsigned width);
 

@@ -142,6 +142,16 @@
     const pre = element('pre', { class: 'report', 'data-name': name });
     const views = element('div', { class: 'views', hidden: '' });
     const matches = element('div', { class: 'matches-box', hidden: '' });
+    // romsig-sum's table, made when first opened, and its search for a number.
+    const sums = element('details', { class: 'sums', hidden: '' });
+    const sumsTable = element('pre', { class: 'sums-table' });
+    const find = element('form', { class: 'find' });
+    const findValue = element('input', { name: 'value', placeholder: 'e.g. 3F2A', size: '12' });
+    const findLabel = element('label', {}, 'Find a number ');
+    const found = element('pre', { class: 'found', hidden: '' });
+    findLabel.append(findValue);
+    find.append(findLabel, element('button', { type: 'submit' }, 'Find'));
+    sums.append(element('summary', {}, 'Checksums'), sumsTable, find, found);
     const even = element('button', { type: 'button', class: 'even' }, 'Even bytes');
     const odd = element('button', { type: 'button', class: 'odd' }, 'Odd bytes');
     const pad = element('select', { class: 'pad' });
@@ -155,7 +165,7 @@
     range.append(start, length, element('button', { type: 'submit' }, 'Range'), problem);
     views.append(even, odd, pad, range, asGood, asDump, asRead);
     head.append(title, copy, remove);
-    card.append(head, progress, pre, views, matches);
+    card.append(head, progress, pre, views, matches, sums);
     if (before) {
       before.before(card);
     } else if (parent) {
@@ -165,7 +175,8 @@
       reports.append(card);
     }
     const entry = {
-      id, name, card, title, copy, remove, progress, pre, viewBar: views, matches, pad, start, length, asGood, asDump, asRead,
+      id, name, card, title, copy, remove, progress, pre, viewBar: views, matches, sums, sumsTable, found, pad, start, length,
+      asGood, asDump, asRead,
       size: 0, base: null, fileName: null, values: null, views: [],
     };
     if (parent) parent.views.push(entry);
@@ -184,6 +195,13 @@
     asGood.addEventListener('click', () => choose('good', entry.id));
     asDump.addEventListener('click', () => choose('dump', entry.id));
     asRead.addEventListener('click', () => addReads([entry.id], false));
+    sums.addEventListener('toggle', () => {
+      if (sums.open && sumsTable.textContent === '') askSums(entry, '');
+    });
+    find.addEventListener('submit', (event) => {
+      event.preventDefault();
+      askSums(entry, findValue.value.trim());
+    });
     range.addEventListener('submit', (event) => {
       event.preventDefault();
       // On a card from a HEX or S-record file, the start is an address of the file's.
@@ -327,6 +345,17 @@
       finish(message.id);
       return;
     }
+    if (message.sums !== undefined) {
+      const job = pending.get(message.id);
+      const entry = cards.get(job.card);
+      if (entry && job.value === '') entry.sumsTable.textContent = message.sums;
+      if (entry && job.value !== '') {
+        entry.found.textContent = message.sums;
+        entry.found.hidden = false;
+      }
+      finish(message.id);
+      return;
+    }
     if (message.reads !== undefined) {
       const job = pending.get(message.id);
       showReadsText(message.reads);
@@ -391,12 +420,19 @@
     if (message.size !== undefined) {
       padOptions(entry);
       entry.viewBar.hidden = false;
+      entry.sums.hidden = false;
     }
     download.disabled = false;
     showSummary();
     if (catalogued && entry.values) identifyCard(entry);
     finish(message.id);
   });
+
+  // romsig-sum of a card's image: its table (`value` empty), or what a number is.
+  function askSums(entry, value) {
+    const id = nextId++;
+    submit({ kind: 'sums', id, card: entry.id, name: entry.name, value }, { kind: 'sums', card: entry.id, value });
+  }
 
   function identifyCard(entry) {
     const id = nextId++;

@@ -19,6 +19,7 @@
 #include "identify/identify.hpp"
 #include "identify/xml_bounds.hpp"
 #include "reads/reads.hpp"
+#include "sum/checksums.hpp"
 #include "report/first_pass.hpp"
 #include "report/report.hpp"
 
@@ -359,6 +360,34 @@ long romsig_reads_length() { return static_cast<long>(identification.size()); }
 // The vote's bytes, and how many, where it may be kept; else null.
 const std::uint8_t* romsig_reads_vote() { return reads_voted ? reads_vote.data() : nullptr; }
 double romsig_reads_vote_size() { return static_cast<double>(reads_vote.size()); }
+
+// What romsig-sum prints of the `size` bytes at `image` under `name`: its
+// table where `value` is empty, else what it finds of that number;
+// romsig_sums_length bytes long.
+const char* romsig_sums(const std::uint8_t* image, std::size_t size, const char* name, const char* value) {
+    romsig::ChecksumPass pass;
+    romsig::checksum_pass_begin(pass, size);
+    constexpr std::size_t block = std::size_t{4} << 20;
+    for (std::size_t at = 0; at < size; at += block) romsig::checksum_pass_feed(pass, image + at, std::min(block, size - at));
+    const std::vector<romsig::ChecksumRange> ranges = romsig::checksum_pass_finish(pass);
+    return printed([&](std::FILE* out) {
+        if (*value == '\0') {
+            romsig::print_checksum_table(out, name, pass, ranges);
+            return;
+        }
+        std::uint32_t number = 0;
+        unsigned width = 0;
+        if (!romsig::parse_checksum_value(value, number, width)) {
+            std::fprintf(out, "romsig-sum: %s\n", romsig::checksum_value_refusal(value).c_str());
+            return;
+        }
+        std::uint64_t tried = 0;
+        if (!romsig::print_checksum_found(out, name, number, width, ranges, tried)) {
+            romsig::print_checksum_none(out, number, width, tried);
+        }
+    });
+}
+long romsig_sums_length() { return static_cast<long>(identification.size()); }
 
 // What the tool prints in place of a report when a read fails.
 const char* romsig_read_error() { return romsig::pass_failure_message(romsig::PassStatus::read_error); }

@@ -47,7 +47,7 @@ self.addEventListener('message', (event) => {
     job.port.start();
     return;
   }
-  const run = { file: sign, member: signMember, view: signView, compare, reads, catalogues: loadCatalogues, identify }[job.kind];
+  const run = { file: sign, member: signMember, view: signView, compare, reads, sums, catalogues: loadCatalogues, identify }[job.kind];
   queue = queue.then(() => run(job)).catch((error) => failed(job, error));
 });
 
@@ -68,6 +68,8 @@ function failed(job, error) {
     self.postMessage({ id: job.id, comparison: `romsig-compare: ${text}\n` });
   } else if (job.kind === 'reads') {
     self.postMessage({ id: job.id, reads: `romsig-reads: ${text}\n` });
+  } else if (job.kind === 'sums') {
+    self.postMessage({ id: job.id, sums: `romsig-sum: ${text}\n` });
   } else {
     self.postMessage({ id: job.id, error: text });
   }
@@ -486,6 +488,19 @@ async function reads({ id, sides, vote, voteName }) {
   } finally {
     for (const at of held) m._free(at);
     if (table !== 0) m._free(table);
+  }
+}
+
+// What romsig-sum says of a card's image: its table, or what a number is.
+async function sums({ id, card, name, value }) {
+  const m = await core;
+  const bytes = await bytesOf(card);
+  const image = place(m, bytes, name);
+  try {
+    const text = withName(m, name, (n) => withName(m, value, (v) => m._romsig_sums(image, bytes.length, n, v)));
+    self.postMessage({ id, sums: new TextDecoder().decode(m.HEAPU8.slice(text, text + m._romsig_sums_length())) });
+  } finally {
+    m._free(image);
   }
 }
 

@@ -797,3 +797,33 @@ open("r4.bin", "wb").write(other)
   assertOnlyThePageLoaded(requests);
   await page.close();
 });
+
+test('a card\'s checksums are romsig-sum\'s table, and a number found is its lines', async () => {
+  const dir = fs.mkdtempSync(path.join(scratch, 'sums-'));
+  execFileSync('python3', ['-c', `
+import random, struct
+body = bytearray(random.Random(41).randbytes(8190))
+open("u7.bin", "wb").write(bytes(body + struct.pack("<H", sum(body) & 0xFFFF)))
+`], { cwd: dir });
+  const tool = path.join(path.dirname(nativeTool), 'romsig-sum');
+  const native = (args) => spawnSync(tool, args, { cwd: dir, encoding: 'utf8' });
+  const { page, requests } = await openPage();
+  await choose(page, [path.join(dir, 'u7.bin')]);
+  await reportsOf(page);
+  await page.click('.card .sums summary');
+  await settled(page);
+  await page.waitForFunction(() => document.querySelector('.card pre.sums-table').textContent !== '');
+  assert.equal(await page.$eval('.card pre.sums-table', (p) => p.textContent), native(['u7.bin']).stdout);
+  const sum = native(['u7.bin']).stdout.match(/the 16-bit sum of 0x0000-0x1FFD, stored little-endian/) &&
+    fs.readFileSync(path.join(dir, 'u7.bin')).readUInt16LE(8190).toString(16);
+  for (const value of [sum, '0xdeadbeef', '3G2A']) {
+    await page.$eval('.card .find input', (input) => { input.value = ''; });
+    await page.type('.card .find input', value);
+    await page.click('.card .find button');
+    await settled(page);
+    const run = native([value, 'u7.bin']);
+    assert.equal(await page.$eval('.card pre.found', (p) => p.textContent), run.stdout + run.stderr, value);
+  }
+  assertOnlyThePageLoaded(requests);
+  await page.close();
+});
