@@ -28,6 +28,22 @@ bool reader_gone() {
 
 const char* tool_version() { return ROMSIG_VERSION; }
 
+int other_option(const std::string& arg, const char* program, const char* usage, const char* help, std::FILE* out,
+                 std::FILE* err) {
+    if (arg == "--help") {
+        std::fputs(usage, out);
+        std::fputs(help, out);
+        return finish_output(out, err, program, 0, 2);
+    }
+    if (arg == "--version") {
+        std::fprintf(out, "%s %s\n", program, tool_version());
+        return finish_output(out, err, program, 0, 2);
+    }
+    std::fprintf(err, "%s: unknown option %s\n", program, arg.c_str());
+    std::fputs(usage, err);
+    return 2;
+}
+
 int finish_output(std::FILE* out, std::FILE* err, const char* program, int status, int failure) {
     if (std::fflush(out) == 0 && std::ferror(out) == 0) return status;
     if (reader_gone()) return 1;

@@ -4,6 +4,7 @@
 #define ROMSIG_APP_OUTPUT_HPP
 
 #include <cstdio>
+#include <string>
 
 namespace romsig {
 
@@ -15,6 +16,12 @@ int finish_output(std::FILE* out, std::FILE* err, const char* program, int statu
 
 // The tools' version, as --version prints it after the tool's name.
 const char* tool_version();
+
+// An option none of a tool's own: --help (its usage and `help`) and
+// --version on `out`, status 0, or else an unknown option, said on `err`
+// with the usage, status 2. The status to end with.
+int other_option(const std::string& arg, const char* program, const char* usage, const char* help, std::FILE* out,
+                 std::FILE* err);
 
 } // namespace romsig
 

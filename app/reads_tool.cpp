@@ -172,17 +172,8 @@ int run_reads(int argc, const char* const* argv, std::FILE* out, std::FILE* err)
                 return 2;
             }
             vote_path = argv[++k];
-        } else if (options && arg == "--help") {
-            std::fputs(usage, out);
-            std::fputs(help, out);
-            return finish_output(out, err, program, 0, 2);
-        } else if (options && arg == "--version") {
-            std::fprintf(out, "%s %s\n", program, tool_version());
-            return finish_output(out, err, program, 0, 2);
         } else if (options && arg.size() > 1 && arg[0] == '-') {
-            std::fprintf(err, "%s: unknown option %s\n", program, arg.c_str());
-            std::fputs(usage, err);
-            return 2;
+            return other_option(arg, program, usage, help, out, err);
         } else {
             paths.push_back(argv[k]);
         }
