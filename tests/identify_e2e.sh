@@ -3,6 +3,7 @@
 # here, dumps made from known images, and every output and status whole.
 #   identify_e2e.sh ROMSIG_IDENTIFY
 set -euo pipefail
+here=$(dirname "$(realpath "$0")")
 tool=$(realpath "$1")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -137,21 +138,11 @@ with zipfile.ZipFile("huge.zip", "w", zipfile.ZIP_DEFLATED, compresslevel=1) as 
 PY
 mkdir -p data/romsig && cp arcade.xml data/romsig/
 
-failures=0
-check() {  # what, expected status, expected stdout file, expected stderr, command...
-  local what=$1 status=$2 want=$3 want_err=$4 rc=0
-  shift 4
-  "$@" >out.txt 2>err.txt || rc=$?
-  if [ "$rc" -ne "$status" ] || ! diff -u "$want" out.txt || [ "$(cat err.txt)" != "$want_err" ]; then
-    echo "identify: $what: status $rc, stderr: $(cat err.txt)"
-    failures=$((failures + 1))
-  fi
-}
+tool_name=identify
+. "$here/e2e_check.sh"
 crc() { python3 -c 'import sys, zlib; print("%08x" % zlib.crc32(open(sys.argv[1], "rb").read()))' "$1"; }
 sha() { sha1sum "$1" | cut -d' ' -f1; }
 head_of() { echo "$1: $(wc -c <"$1") bytes, CRC-32 $(crc "$1" | tr a-f A-F), SHA-1 $(sha "$1")"; }
-# The expected lines, as given.
-want() { cat >want.txt; }
 # stuck-a5.bin against the set SET of pm1.6e and prog.bin.
 stuck_a5() {
   printf 'stuck-a5.bin  bad: A5 stuck at 0: prog.bin of %s\n\n%s: 2 ROMs, 0 good, 1 bad, 1 missing\n' "$1" "$1" >want.txt
@@ -197,7 +188,6 @@ check "what an unknown dump shows, as TSV" 1 want.txt "" "$tool" --tsv --dat arc
 
 good_pm1 pm1.6e
 check "the default folder" 0 want.txt "" env XDG_DATA_HOME="$work/data" "$tool" pm1.6e
-: >empty.txt
 check "no catalogue anywhere" 2 empty.txt \
   "romsig-identify: no catalogue: give --dat or --roms, or put catalogues in $work/none/romsig" \
   env XDG_DATA_HOME="$work/none" "$tool" pm1.6e
@@ -335,7 +325,6 @@ check "an index that cannot be kept" 0 want.txt "" env XDG_CACHE_HOME="$work/cac
 chmod -R u+w cache
 
 # The kept index's own files: no link followed, no FIFO waited on, nothing left behind.
-fail() { echo "identify: $1"; failures=$((failures + 1)); }
 rm -rf cache
 "$tool" --dat kept.xml pm1.6e >/dev/null
 index=$(echo cache/romsig/*.index)

@@ -3,6 +3,7 @@
 # image, and every output and status whole.
 #   reads_e2e.sh ROMSIG_READS ROMSIG
 set -euo pipefail
+here=$(dirname "$(realpath "$0")")
 tool=$(realpath "$1")
 romsig=$(realpath "$2")
 work=$(mktemp -d)
@@ -30,18 +31,8 @@ big[(1 << 20) + 5] ^= 0x04
 open("big2.bin", "wb").write(big)
 PY
 
-failures=0
-check() {  # what, expected status, expected stdout file, expected stderr, command...
-  local what=$1 status=$2 want=$3 want_err=$4 rc=0
-  shift 4
-  "$@" >out.txt 2>err.txt || rc=$?
-  if [ "$rc" -ne "$status" ] || ! diff -u "$want" out.txt || [ "$(cat err.txt)" != "$want_err" ]; then
-    echo "reads: $what: status $rc, stderr: $(cat err.txt)"
-    failures=$((failures + 1))
-  fi
-}
-want() { cat >want.txt; }
-: >empty.txt
+tool_name=reads
+. "$here/e2e_check.sh"
 
 echo "3 reads of 8192 bytes: identical" >want.txt
 check "identical reads" 0 want.txt "" "$tool" r1.bin r2.bin r1.bin

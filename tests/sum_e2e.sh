@@ -4,14 +4,15 @@
 # image, where it keeps its own checksum, and every line a number finds.
 #   sum_e2e.sh ROMSIG_SUM ROMSIG
 set -euo pipefail
+here=$(dirname "$(realpath "$0")")
 tool=$(realpath "$1")
 romsig=$(realpath "$2")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
 
-failures=0
-fail() { echo "sum: $1"; failures=$((failures + 1)); }
+tool_name=sum
+. "$here/e2e_check.sh"
 
 python3 - "$tool" "$romsig" <<'PY'
 import random, struct, subprocess, sys
@@ -228,23 +229,16 @@ sys.exit(1 if failures else 0)
 PY
 [ $? -eq 0 ] || failures=$((failures + 1))
 
-check() {  # what, expected status, expected stdout, expected stderr, command...
-  local what=$1 status=$2 want=$3 want_err=$4 rc=0
-  shift 4
-  "$@" >out.txt 2>err.txt || rc=$?
-  if [ "$rc" -ne "$status" ] || [ "$(cat out.txt)" != "$want" ] || [ "$(cat err.txt)" != "$want_err" ]; then
-    fail "$what: status $rc, stdout: $(head -c 300 out.txt), stderr: $(cat err.txt)"
-  fi
-}
-check "not a number" 2 "" "romsig-sum: not a hex number: 3G2A" "$tool" 3G2A le16.bin
-check "one digit" 2 "" "romsig-sum: not a hex number: F" "$tool" F le16.bin
-check "a missing file" 2 "" "romsig-sum: nope.bin: No such file or directory" "$tool" nope.bin
-check "no file" 2 "" "Usage: romsig-sum [VALUE] FILE..." "$tool"
-check "a number and a missing file" 2 "" "romsig-sum: nope.bin: No such file or directory" "$tool" 3F2A nope.bin
+check "not a number" 2 empty.txt "romsig-sum: not a hex number: 3G2A" "$tool" 3G2A le16.bin
+check "one digit" 2 empty.txt "romsig-sum: not a hex number: F" "$tool" F le16.bin
+check "a missing file" 2 empty.txt "romsig-sum: nope.bin: No such file or directory" "$tool" nope.bin
+check "no file" 2 empty.txt "Usage: romsig-sum [VALUE] FILE..." "$tool"
+check "a number and a missing file" 2 empty.txt "romsig-sum: nope.bin: No such file or directory" "$tool" 3F2A nope.bin
 # A pipe is read whole, and gives what its file gives.
 "$tool" le16.bin | sed 's|^le16.bin|/dev/stdin|' >want.txt
-check "an image from a pipe" 0 "$(cat want.txt)" "" sh -c 'cat le16.bin | "$0" /dev/stdin' "$tool"
-check "--version" 0 "romsig-sum 1.0.0" "" "$tool" --version
+check "an image from a pipe" 0 want.txt "" sh -c 'cat le16.bin | "$0" /dev/stdin' "$tool"
+echo "romsig-sum 1.0.0" >want.txt
+check "--version" 0 want.txt "" "$tool" --version
 
 [ "$failures" -eq 0 ] || exit 1
 echo "sum: every output and status as expected"
