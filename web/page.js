@@ -53,10 +53,21 @@
 
   function say(text) { status.textContent = text; }
 
+  // What the jobs found, said when the last of them is done: a verdict, a
+  // failed file, the catalogues' state.
+  let news = [];
+  function tell(text) {
+    news.push(text);
+    say(text);
+  }
+
   function setState(state) {
     document.body.dataset.state = state;
     if (state === 'busy') say(`Working: ${pending.size} ${pending.size === 1 ? 'job' : 'jobs'} to go\u2026`);
-    if (state === 'done') say('Done.');
+    if (state === 'done') {
+      say(news.length ? news.join(' ') : 'Done.');
+      news = [];
+    }
   }
 
   function element(tag, attributes, text) {
@@ -69,6 +80,7 @@
   function copyText(text, button) {
     const said = (word) => {
       button.textContent = word;
+      say(`${word}.`);
       setTimeout(() => { button.textContent = 'Copy'; }, 1500);
     };
     const byHand = () => {
@@ -141,7 +153,8 @@
     const progress = element('progress', { max: '1', value: '0', hidden: '' });
     const pre = element('pre', { class: 'report', 'data-name': name });
     const views = element('div', { class: 'views', hidden: '' });
-    const matches = element('div', { class: 'matches-box', hidden: '' });
+    // Focusable, so that a table wider than a phone can be scrolled by keyboard.
+    const matches = element('div', { class: 'matches-box', hidden: '', tabindex: '0', role: 'region' });
     // romsig-sum's table, made when first opened, and its search for a number.
     const sums = element('details', { class: 'sums', hidden: '' });
     const sumsTable = element('pre', { class: 'sums-table' });
@@ -228,12 +241,14 @@
     entry.pre.dataset.name = name;
     entry.copy.setAttribute('aria-label', `Copy the report of ${name}`);
     entry.remove.setAttribute('aria-label', `Remove ${name}`);
-    entry.asGood.setAttribute('aria-label', `Compare with ${name} as the known-good image`);
-    entry.asDump.setAttribute('aria-label', `Compare ${name} as the dump`);
-    entry.asRead.setAttribute('aria-label', `Add ${name} to the reads of one chip`);
+    // The visible words first, so that a spoken command names the control.
+    entry.asGood.setAttribute('aria-label', `As good: ${name}`);
+    entry.asDump.setAttribute('aria-label', `As dump: ${name}`);
+    entry.asRead.setAttribute('aria-label', `As a read: ${name}`);
     entry.start.setAttribute('aria-label', `Start of a range of ${name}`);
     entry.length.setAttribute('aria-label', `Length of a range of ${name}`);
     entry.pad.setAttribute('aria-label', `Pad ${name} to a chip`);
+    entry.matches.setAttribute('aria-label', `Which ROM ${name} is`);
   }
 
   function removeCard(entry) {
@@ -371,6 +386,8 @@
         ? `Every card is held against ${message.catalogues} ${message.catalogues === 1 ? 'ROM' : 'ROMs'} of ${job.names}.`
         : message.error;
       catalogueStatus.classList.toggle('problem', !catalogued);
+      tell(catalogued ? `Catalogues: ${message.catalogues.toLocaleString('en')} ${message.catalogues === 1 ? 'ROM' : 'ROMs'}.`
+        : message.error);
       for (const entry of cards.values()) {
         if (catalogued && entry.values) identifyCard(entry);
         else entry.matches.hidden = true;
@@ -397,6 +414,7 @@
     if (message.error !== undefined) {
       // No report: the reason in its place.
       entry.pre.replaceWith(element('p', { class: 'error' }, message.error));
+      tell(message.error);
       entry.progress.hidden = true;
       finish(message.id);
       return;
@@ -507,7 +525,7 @@
     });
     comparison.hidden = false;
     fit(comparison);
-    say(named ? `Compared: ${lines[2].trim()}` : 'Compared.');
+    tell(named ? `Compared: ${lines[2].trim()}` : text.trim());
   }
 
   // The reads chosen, named in their box; two or more can be held against each other.
@@ -547,7 +565,7 @@
       }
     });
     readsText.hidden = false;
-    say(`Reads: ${text.split('\n')[0]}`);
+    tell(`Reads: ${text.split('\n')[0]}`);
   }
 
   readsRun.addEventListener('click', holdReads);

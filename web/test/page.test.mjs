@@ -472,7 +472,8 @@ test('every control shows its focus, every text reads at 4.5:1 in both schemes, 
     assert.ok(pairs.length > 10);
     for (const { what, fg, bg } of pairs) assert.ok(contrast(fg, bg) >= 4.5, `${scheme}: ${what}: ${contrast(fg, bg).toFixed(2)}`);
     assert.equal(await page.$eval('#status', (s) => s.getAttribute('aria-live')), 'polite');
-    assert.equal(await page.$eval('#status', (s) => s.textContent), 'Done.');
+    // Once the jobs are done it says what they found: here, the catalogue's ROMs.
+    assert.equal(await page.$eval('#status', (s) => s.textContent), 'Catalogues: 1 ROM.');
     assert.deepEqual(await page.$$eval('.card button.copy', (bs) => bs.map((b) => b.getAttribute('aria-label'))),
       ['Copy the report of digits.bin', 'Copy the report of empty.bin']);
     await page.close();

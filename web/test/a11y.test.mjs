@@ -1,0 +1,108 @@
+// axe-core over the page in headless Chromium, at its default rules, in
+// each state a bench reaches: empty, with cards, a comparison, catalogues
+// and identification, the reads of one chip, a card's checksums; on a
+// laptop and on a phone, light and dark.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { createRequire } from 'node:module';
+import { pathToFileURL } from 'node:url';
+import puppeteer from 'puppeteer-core';
+import { fixtures, webBuild } from './support.mjs';
+
+const require = createRequire(import.meta.url);
+const axeSource = fs.readFileSync(require.resolve('axe-core/axe.min.js'), 'utf8');
+const pageUrl = pathToFileURL(path.join(webBuild, 'romsig.html')).href;
+let browser;
+let scratch;
+
+before(async () => {
+  browser = await puppeteer.launch({
+    executablePath: process.env.CHROMIUM ?? '/usr/bin/chromium',
+    args: ['--no-sandbox', '--allow-file-access-from-files'],
+  });
+  scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'romsig-a11y-'));
+});
+
+after(async () => {
+  await browser?.close();
+  fs.rmSync(scratch, { recursive: true, force: true });
+});
+
+const settled = (page) => page.waitForFunction(() => document.body.dataset.state === 'done', { timeout: 60000 });
+
+// axe's violations, each as its rule and the nodes it names.
+async function violations(page) {
+  const result = await page.evaluate(async (source) => {
+    if (!window.axe) (0, eval)(source);
+    const run = await window.axe.run(document);
+    return run.violations.map((v) => `${v.id}: ${v.nodes.map((n) => n.target.join(' ')).join(', ')}`);
+  }, axeSource);
+  return result;
+}
+
+for (const [viewport, scheme] of [[{ width: 1366, height: 900 }, 'light'], [{ width: 390, height: 844, isMobile: true }, 'dark']]) {
+  test(`axe finds nothing in any state, ${viewport.width} px wide, ${scheme}`, async () => {
+    const page = await browser.newPage();
+    // axe is run into the page; its policy would keep it out.
+    await page.setBypassCSP(true);
+    await page.setViewport(viewport);
+    await page.emulateMediaFeatures([{ name: 'prefers-color-scheme', value: scheme }]);
+    await page.goto(pageUrl);
+    await page.waitForFunction(() => document.body.dataset.state === 'ready');
+    const states = {};
+    states.empty = await violations(page);
+    await (await page.$('#files')).uploadFile(path.join(fixtures, 'digits.bin'), path.join(fixtures, 'compare/good.bin'));
+    await settled(page);
+    states.cards = await violations(page);
+    await (await page.$('#good')).uploadFile(path.join(fixtures, 'compare/good.bin'));
+    await (await page.$('#dump')).uploadFile(path.join(fixtures, 'compare/d5-stuck-1.bin'));
+    await settled(page);
+    states.comparison = await violations(page);
+    const dat = path.join(scratch, 'digits.dat');
+    fs.writeFileSync(dat, 'game ( name bench rom ( name digits.bin size 9 crc cbf43926 ) )\n');
+    await (await page.$('#catalogues')).uploadFile(dat);
+    await settled(page);
+    states.identified = await violations(page);
+    await (await page.$('#reads-files')).uploadFile(...['good.bin', 'd5-stuck-1.bin', 'good.bin'].map((n) => path.join(fixtures, 'compare', n)));
+    await settled(page);
+    states.reads = await violations(page);
+    await page.click('.card .sums summary');
+    await settled(page);
+    await page.waitForFunction(() => document.querySelector('.card pre.sums-table').textContent !== '');
+    states.checksums = await violations(page);
+    for (const [state, found] of Object.entries(states)) assert.deepEqual(found, [], state);
+    await page.close();
+  });
+}
+
+// What the live region says once the jobs are done: the verdict, a failed
+// file's message, the catalogues' count, the reads' verdict.
+test('the live region says what each job found', async () => {
+  const page = await browser.newPage();
+  await page.goto(pageUrl);
+  await page.waitForFunction(() => document.body.dataset.state === 'ready');
+  const spoken = () => page.$eval('#status', (s) => s.textContent);
+  await (await page.$('#good')).uploadFile(path.join(fixtures, 'compare/good.bin'));
+  await (await page.$('#dump')).uploadFile(path.join(fixtures, 'compare/d5-stuck-1.bin'));
+  await settled(page);
+  assert.equal(await spoken(), 'Compared: D5 stuck at 1');
+  const bad = path.join(scratch, 'bad.hex');
+  fs.writeFileSync(bad, ':0300000001020300\n');
+  await (await page.$('#files')).uploadFile(bad);
+  await settled(page);
+  const error = await page.$eval('.card .error', (p) => p.textContent);
+  assert.match(error, /^bad\.hex line 1: /);
+  assert.equal(await spoken(), error);
+  const dat = path.join(scratch, 'one.dat');
+  fs.writeFileSync(dat, 'game ( name bench rom ( name digits.bin size 9 crc cbf43926 ) )\n');
+  await (await page.$('#catalogues')).uploadFile(dat);
+  await settled(page);
+  assert.equal(await spoken(), 'Catalogues: 1 ROM.');
+  await (await page.$('#reads-files')).uploadFile(path.join(fixtures, 'digits.bin'), path.join(fixtures, 'digits.bin'));
+  await settled(page);
+  assert.equal(await spoken(), 'Reads: 2 reads of 9 bytes: identical');
+  await page.close();
+});
