@@ -147,7 +147,7 @@
   function addCard(id, name, parent, before) {
     const card = element('section', { class: 'card' });
     const head = element('div', { class: 'card-head' });
-    const title = element('h2', {}, name);
+    const title = element('h2', { tabindex: '-1' }, name);
     const copy = element('button', { type: 'button', class: 'copy', disabled: '' }, 'Copy');
     const remove = element('button', { type: 'button', class: 'remove' }, 'Remove');
     const progress = element('progress', { max: '1', value: '0', hidden: '' });
@@ -168,6 +168,8 @@
     const even = element('button', { type: 'button', class: 'even' }, 'Even bytes');
     const odd = element('button', { type: 'button', class: 'odd' }, 'Odd bytes');
     const pad = element('select', { class: 'pad' });
+    // The list chooses, the button acts: arrow keys move through a closed list.
+    const padGo = element('button', { type: 'button', class: 'pad-go' }, 'Pad');
     const asGood = element('button', { type: 'button', class: 'as-good' }, 'As good');
     const asDump = element('button', { type: 'button', class: 'as-dump' }, 'As dump');
     const asRead = element('button', { type: 'button', class: 'as-read' }, 'As a read');
@@ -175,8 +177,12 @@
     const start = element('input', { name: 'start', placeholder: 'start', size: '10' });
     const length = element('input', { name: 'length', placeholder: 'length', size: '10' });
     const problem = element('span', { class: 'problem', role: 'alert' });
-    range.append(start, length, element('button', { type: 'submit' }, 'Range'), problem);
-    views.append(even, odd, pad, range, asGood, asDump, asRead);
+    const startLabel = element('label', {}, 'Start ');
+    const lengthLabel = element('label', {}, 'Length ');
+    startLabel.append(start);
+    lengthLabel.append(length);
+    range.append(startLabel, lengthLabel, element('button', { type: 'submit' }, 'Range'), problem);
+    views.append(even, odd, pad, padGo, range, asGood, asDump, asRead);
     head.append(title, copy, remove);
     card.append(head, progress, pre, views, matches, sums);
     if (before) {
@@ -188,7 +194,7 @@
       reports.append(card);
     }
     const entry = {
-      id, name, card, title, copy, remove, progress, pre, viewBar: views, matches, sums, sumsTable, found, pad, start, length,
+      id, name, card, title, copy, remove, progress, pre, viewBar: views, matches, sums, sumsTable, found, pad, padGo, start, length,
       asGood, asDump, asRead,
       size: 0, base: null, fileName: null, values: null, views: [],
     };
@@ -200,7 +206,7 @@
     remove.addEventListener('click', () => removeCard(entry));
     even.addEventListener('click', () => addView(entry, 'even', `${entry.name} [even]`));
     odd.addEventListener('click', () => addView(entry, 'odd', `${entry.name} [odd]`));
-    pad.addEventListener('change', () => {
+    padGo.addEventListener('click', () => {
       const to = Number(pad.value);
       pad.value = '';
       if (to) addView(entry, 'pad', `${entry.name} [padded to ${hex(to)}]`, 0, to);
@@ -248,10 +254,13 @@
     entry.start.setAttribute('aria-label', `Start of a range of ${name}`);
     entry.length.setAttribute('aria-label', `Length of a range of ${name}`);
     entry.pad.setAttribute('aria-label', `Pad ${name} to a chip`);
+    entry.padGo.setAttribute('aria-label', `Pad: ${name}`);
     entry.matches.setAttribute('aria-label', `Which ROM ${name} is`);
   }
 
-  function removeCard(entry) {
+  function removeCard(entry, quietly) {
+    // The focus goes on to the card after it, or before it, or the file button.
+    const next = entry.card.nextElementSibling || entry.card.previousElementSibling;
     entry.card.remove();
     cards.delete(entry.id);
     worker.postMessage({ kind: 'forget', id: entry.id });
@@ -263,6 +272,10 @@
     download.disabled = !reports.querySelector('pre.report:not(:empty)');
     showSummary();
     say(`Removed ${entry.name}.`);
+    if (quietly) return;
+    const heading = next && next.querySelector('h2');
+    if (heading) heading.focus();
+    else input.focus();
   }
 
   // The values the summary shows, read off the report as the tool prints it.
@@ -311,9 +324,24 @@
     worker.postMessage(job);
   }
 
+  // A view of a card as a card of its own, shown and focused; the same view
+  // again is the card already made.
   function addView(entry, view, name, start, length) {
+    const made = entry.views.find((v) => v.name === name && v.card.isConnected);
+    if (made) {
+      bringUp(made.card, made.title);
+      return;
+    }
     const id = nextId++;
-    submit({ kind: 'view', id, source: entry.id, view, start, length, name }, addCard(id, name, entry));
+    const card = addCard(id, name, entry);
+    submit({ kind: 'view', id, source: entry.id, view, start, length, name }, card);
+    bringUp(card.card, card.title);
+  }
+
+  // Where the eye is to go: the element scrolled into view, and the focus on it.
+  function bringUp(block, heading, where = 'nearest') {
+    block.scrollIntoView({ block: where });
+    heading.focus({ preventScroll: true });
   }
 
   function addFiles(files) {
@@ -347,6 +375,7 @@
     entry.pad.replaceChildren(element('option', { value: '' }, 'Pad to a chip\u2026'),
       ...fitting.map(([part, bytes]) => element('option', { value: String(bytes) }, `${part} (${hex(bytes)} bytes)`)));
     entry.pad.disabled = fitting.length === 0;
+    entry.padGo.disabled = fitting.length === 0;
   }
 
   worker.addEventListener('message', (event) => {
@@ -415,6 +444,7 @@
       // No report: the reason in its place.
       entry.pre.replaceWith(element('p', { class: 'error' }, message.error));
       tell(message.error);
+      bringUp(entry.card, entry.title);
       entry.progress.hidden = true;
       finish(message.id);
       return;
@@ -505,7 +535,8 @@
   });
 
   clear.addEventListener('click', () => {
-    for (const entry of [...cards.values()]) removeCard(entry);
+    for (const entry of [...cards.values()]) removeCard(entry, true);
+    input.focus();
     say('Cleared.');
   });
 
@@ -526,6 +557,9 @@
     comparison.hidden = false;
     fit(comparison);
     tell(named ? `Compared: ${lines[2].trim()}` : text.trim());
+    // Its heading at the top, the verdict under it.
+    const heading = document.querySelector('#compare h2');
+    bringUp(heading, heading, 'start');
   }
 
   // The reads chosen, named in their box; two or more can be held against each other.

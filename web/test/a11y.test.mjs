@@ -106,3 +106,36 @@ test('the live region says what each job found', async () => {
   assert.equal(await spoken(), 'Reads: 2 reads of 9 bytes: identical');
   await page.close();
 });
+
+// Where the focus goes: to a new view's card (the same view twice is the
+// one card), to the comparison, and after Remove to the next card, after
+// Clear all to the file button.
+test('each result takes the focus, in view, and removing a card passes it on', async () => {
+  const page = await browser.newPage();
+  await page.setViewport({ width: 390, height: 844, isMobile: true });
+  await page.goto(pageUrl);
+  await page.waitForFunction(() => document.body.dataset.state === 'ready');
+  await (await page.$('#files')).uploadFile(path.join(fixtures, 'digits.bin'), path.join(fixtures, 'compare/good.bin'));
+  await settled(page);
+  const focused = () => page.evaluate(() => {
+    const e = document.activeElement;
+    const box = e.getBoundingClientRect();
+    return { text: e.id || e.textContent, inView: box.top >= 0 && box.bottom <= window.innerHeight };
+  });
+  await page.click('.card:nth-child(1) button.even');
+  await settled(page);
+  assert.deepEqual(await focused(), { text: 'digits.bin [even]', inView: true });
+  await page.click('.card:nth-child(1) button.even');
+  await settled(page);
+  assert.equal(await page.$$eval('.card', (cs) => cs.length), 3);
+  assert.deepEqual(await focused(), { text: 'digits.bin [even]', inView: true });
+  await (await page.$('#good')).uploadFile(path.join(fixtures, 'compare/good.bin'));
+  await (await page.$('#dump')).uploadFile(path.join(fixtures, 'compare/d5-stuck-1.bin'));
+  await settled(page);
+  assert.deepEqual(await focused(), { text: 'Compare a dump with its known-good image', inView: true });
+  await page.click('.card:nth-child(2) button.remove');
+  assert.equal((await focused()).text, 'good.bin');
+  await page.click('#clear');
+  assert.equal((await focused()).text, 'files');
+  await page.close();
+});

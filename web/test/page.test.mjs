@@ -340,7 +340,12 @@ test('an image padded to a chip is the report of the image and FF up to the chip
   const options = await page.$$eval('.card select.pad option', (os) => os.map((o) => [o.value, o.textContent]));
   assert.deepEqual(options.slice(0, 2), [['', 'Pad to a chip\u2026'], ['8192', '2764 (0x2000 bytes)']]);
   assert.deepEqual(options.at(-1), ['1048576', '27C080 (0x100000 bytes)']);
+  // Moving through the list makes nothing; the button does.
+  await page.focus('.card select.pad');
+  for (let k = 0; k < 3; ++k) await page.keyboard.press('ArrowDown');
+  assert.equal(await page.$$eval('.card', (cs) => cs.length), 1);
   await page.select('.card select.pad', '32768');
+  await page.click('.card button.pad-go');
   const shown = await reportsOf(page);
   assert.equal(shown[1].name, 'u7.bin [padded to 0x8000]');
   assert.equal(shown[1].text, nativeReportOf(Buffer.concat([image, Buffer.alloc(32768 - 5000, 0xFF)]), shown[1].name));
