@@ -150,6 +150,7 @@
     const title = element('h2', { tabindex: '-1' }, name);
     const copy = element('button', { type: 'button', class: 'copy', disabled: '' }, 'Copy');
     const remove = element('button', { type: 'button', class: 'remove' }, 'Remove');
+    const cancel = element('button', { type: 'button', class: 'cancel', hidden: '' }, 'Cancel');
     const progress = element('progress', { max: '1', value: '0', hidden: '' });
     const pre = element('pre', { class: 'report', 'data-name': name });
     const views = element('div', { class: 'views', hidden: '' });
@@ -183,7 +184,7 @@
     lengthLabel.append(length);
     range.append(startLabel, lengthLabel, element('button', { type: 'submit' }, 'Range'), problem);
     views.append(even, odd, pad, padGo, range, asGood, asDump, asRead);
-    head.append(title, copy, remove);
+    head.append(title, cancel, copy, remove);
     card.append(head, progress, pre, views, matches, sums);
     if (before) {
       before.before(card);
@@ -194,7 +195,7 @@
       reports.append(card);
     }
     const entry = {
-      id, name, card, title, copy, remove, progress, pre, viewBar: views, matches, sums, sumsTable, found, pad, padGo, start, length,
+      id, name, card, title, copy, remove, cancel, progress, pre, viewBar: views, matches, sums, sumsTable, found, pad, padGo, start, length,
       asGood, asDump, asRead,
       size: 0, base: null, fileName: null, values: null, views: [],
     };
@@ -204,6 +205,7 @@
     clear.disabled = false;
     copy.addEventListener('click', () => copyText(pre.textContent, copy));
     remove.addEventListener('click', () => removeCard(entry));
+    cancel.addEventListener('click', () => worker.postMessage({ kind: 'cancel', id: entry.id }));
     even.addEventListener('click', () => addView(entry, 'even', `${entry.name} [even]`));
     odd.addEventListener('click', () => addView(entry, 'odd', `${entry.name} [odd]`));
     padGo.addEventListener('click', () => {
@@ -247,6 +249,8 @@
     entry.pre.dataset.name = name;
     entry.copy.setAttribute('aria-label', `Copy the report of ${name}`);
     entry.remove.setAttribute('aria-label', `Remove ${name}`);
+    entry.cancel.setAttribute('aria-label', `Cancel: ${name}`);
+    entry.progress.setAttribute('aria-label', `Reading ${name}`);
     // The visible words first, so that a spoken command names the control.
     entry.asGood.setAttribute('aria-label', `As good: ${name}`);
     entry.asDump.setAttribute('aria-label', `As dump: ${name}`);
@@ -261,6 +265,8 @@
   function removeCard(entry, quietly) {
     // The focus goes on to the card after it, or before it, or the file button.
     const next = entry.card.nextElementSibling || entry.card.previousElementSibling;
+    // A file still being read stops being read.
+    if (pending.has(entry.id)) worker.postMessage({ kind: 'cancel', id: entry.id });
     entry.card.remove();
     cards.delete(entry.id);
     worker.postMessage({ kind: 'forget', id: entry.id });
@@ -443,6 +449,7 @@
     if (message.error !== undefined) {
       // No report: the reason in its place.
       entry.pre.replaceWith(element('p', { class: 'error' }, message.error));
+      entry.cancel.hidden = true;
       tell(message.error);
       bringUp(entry.card, entry.title);
       entry.progress.hidden = true;
@@ -452,7 +459,9 @@
     if (message.report === undefined) {
       if (message.size >= showProgressFrom) {
         entry.progress.hidden = false;
+        entry.cancel.hidden = false;
         entry.progress.value = message.done / message.size;
+        entry.progress.setAttribute('aria-valuetext', `${Math.floor((100 * message.done) / message.size)} %`);
       }
       return;
     }
@@ -464,6 +473,7 @@
     entry.fileName = message.file ?? null;
     entry.values = message.size !== undefined ? valuesOf(message.report) : null;
     entry.progress.hidden = true;
+    entry.cancel.hidden = true;
     entry.copy.disabled = false;
     if (message.size !== undefined) {
       padOptions(entry);

@@ -22,10 +22,18 @@ const textFormats = [
 // A failure of the job's own, said as it stands on the job's card.
 class Refusal extends Error {}
 
+// The jobs the page has called off: a file being read stops at its next piece.
+const cancelled = new Set();
+
 let queue = Promise.resolve();
 self.addEventListener('message', (event) => {
   const job = event.data;
   if (!job || typeof job.kind !== 'string') return;
+  if (job.kind === 'cancel') {
+    // At once, not after the job it calls off.
+    cancelled.add(job.id);
+    return;
+  }
   if (job.kind === 'forget') {
     // After the jobs before it, which may still need what it lets go.
     queue = queue.then(() => {
@@ -216,6 +224,7 @@ async function sign({ id, file, name }) {
   m._romsig_begin();
   try {
     await readInPieces(m, file, (bytes, done) => {
+      if (cancelled.has(id)) throw new Refusal(`${name}: cancelled`);
       if (digest) {
         m._romsig_feed_banks_crcs(bytes.length);
         digest.send(bytes.buffer);
@@ -225,7 +234,9 @@ async function sign({ id, file, name }) {
       self.postMessage({ id, done, size: file.size });
     });
   } catch (error) {
-    if (digest) digest.finish();
+    if (digest) digest.finish().catch(() => {});
+    cancelled.delete(id);
+    if (error instanceof Refusal) throw error;
     readError(m, id);
     return;
   }
