@@ -415,8 +415,22 @@
       return;
     }
     const job = pending.get(message.id);
+    if (job && job.kind === 'catalogues' && job.names === '') {
+      catalogued = false;
+      catalogueStatus.innerHTML = catalogueHint;
+      catalogueStatus.classList.remove('problem');
+      for (const entry of cards.values()) entry.matches.hidden = true;
+      tell('Catalogues cleared.');
+      finish(message.id);
+      return;
+    }
     if (job && job.kind === 'catalogues') {
       catalogued = message.error === undefined;
+      // A catalogue refused takes the others with it: choose again from none.
+      if (!catalogued) {
+        catalogueChosen = [];
+        catalogueClear.disabled = true;
+      }
       catalogueStatus.textContent = catalogued
         ? `Every card is held against ${message.catalogues} ${message.catalogues === 1 ? 'ROM' : 'ROMs'} of ${job.names}.`
         : message.error;
@@ -519,14 +533,23 @@
     entry.matches.hidden = false;
   }
 
+  // The catalogues chosen so far: each choice adds to them, until cleared.
+  let catalogueChosen = [];
+  const catalogueHint = catalogueStatus.innerHTML;
+  const catalogueClear = document.getElementById('catalogues-clear');
+  function loadCatalogueFiles(files) {
+    catalogueChosen = files;
+    catalogueClear.disabled = files.length === 0;
+    const id = nextId++;
+    catalogueStatus.textContent = files.length ? 'Reading the catalogues\u2026' : '';
+    submit({ kind: 'catalogues', id, files }, { kind: 'catalogues', names: files.map((f) => f.name).join(', ') });
+  }
   catalogueInput.addEventListener('change', () => {
     const files = Array.from(catalogueInput.files);
     catalogueInput.value = '';
-    if (files.length === 0) return;
-    const id = nextId++;
-    catalogueStatus.textContent = 'Reading the catalogues\u2026';
-    submit({ kind: 'catalogues', id, files }, { kind: 'catalogues', names: files.map((f) => f.name).join(', ') });
+    if (files.length > 0) loadCatalogueFiles(catalogueChosen.concat(files));
   });
+  catalogueClear.addEventListener('click', () => loadCatalogueFiles([]));
 
   worker.addEventListener('error', (event) => {
     event.preventDefault();

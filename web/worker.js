@@ -733,6 +733,14 @@ async function indexCatalogues(m, job) {
 async function loadCatalogues(job) {
   const { id, files } = job;
   const m = await core;
+  if (files.length === 0) {
+    // Cleared: no card is held against any catalogue.
+    catalogueFiles = null;
+    m._romsig_index_clear();
+    m._romsig_index_finish();
+    self.postMessage({ id, catalogues: 0 });
+    return;
+  }
   catalogueFiles = files;
   const searched = await indexCatalogues(m, job);
   self.postMessage({ id, catalogues: searched });

@@ -163,3 +163,29 @@ test('a file being read is cancelled, and the page goes on', async () => {
   fs.rmSync(big);
   await page.close();
 });
+
+// Catalogues chosen one after another add up; Clear catalogues lets them go.
+test('catalogues chosen again are added, and cleared', async () => {
+  const page = await browser.newPage();
+  await page.goto(pageUrl);
+  await page.waitForFunction(() => document.body.dataset.state === 'ready');
+  const a = path.join(scratch, 'a.dat'), b = path.join(scratch, 'b.dat');
+  fs.writeFileSync(a, 'game ( name a rom ( name digits.bin size 9 crc cbf43926 ) )\n');
+  fs.writeFileSync(b, 'game ( name b rom ( name other.bin size 3 crc 12345678 ) )\n');
+  const state = () => page.$eval('#catalogue-status', (p) => p.textContent);
+  await (await page.$('#catalogues')).uploadFile(a);
+  await settled(page);
+  assert.equal(await state(), 'Every card is held against 1 ROM of a.dat.');
+  await (await page.$('#catalogues')).uploadFile(b);
+  await settled(page);
+  assert.equal(await state(), 'Every card is held against 2 ROMs of a.dat, b.dat.');
+  await (await page.$('#files')).uploadFile(path.join(fixtures, 'digits.bin'));
+  await settled(page);
+  assert.equal(await page.$eval('.card .matches-box', (m) => m.hidden), false);
+  await page.click('#catalogues-clear');
+  await settled(page);
+  assert.match(await state(), /^Logiqx or ClrMamePro DATs/);
+  assert.equal(await page.$eval('.card .matches-box', (m) => m.hidden), true);
+  assert.equal(await page.$eval('#status', (s) => s.textContent), 'Catalogues cleared.');
+  await page.close();
+});
