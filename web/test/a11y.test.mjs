@@ -189,3 +189,21 @@ test('catalogues chosen again are added, and cleared', async () => {
   assert.equal(await page.$eval('#status', (s) => s.textContent), 'Catalogues cleared.');
   await page.close();
 });
+
+// On a laptop every SHA-1 of the summary stands on one line, and nothing scrolls sideways.
+test('a wide screen keeps the summary\'s SHA-1 on one line', async () => {
+  const page = await browser.newPage();
+  await page.setViewport({ width: 1366, height: 900 });
+  await page.goto(pageUrl);
+  await page.waitForFunction(() => document.body.dataset.state === 'ready');
+  await (await page.$('#files')).uploadFile(path.join(fixtures, 'digits.bin'), path.join(fixtures, 'compare/good.bin'));
+  await settled(page);
+  const lines = await page.$$eval('table.summary tbody td:nth-child(5)', (tds) => tds.map((td) => {
+    const range = document.createRange();
+    range.selectNodeContents(td);
+    return new Set(Array.from(range.getClientRects(), (r) => Math.round(r.top))).size;
+  }));
+  assert.deepEqual(lines, [1, 1]);
+  assert.equal(await page.evaluate(() => document.documentElement.scrollWidth <= window.innerWidth), true);
+  await page.close();
+});
