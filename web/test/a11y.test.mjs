@@ -196,7 +196,9 @@ test('a wide screen keeps the summary\'s SHA-1 on one line', async () => {
   await page.setViewport({ width: 1366, height: 900 });
   await page.goto(pageUrl);
   await page.waitForFunction(() => document.body.dataset.state === 'ready');
-  await (await page.$('#files')).uploadFile(path.join(fixtures, 'digits.bin'), path.join(fixtures, 'compare/good.bin'));
+  const long = path.join(scratch, 'a dump read at the bench from board 2, position U17 (second read).bin');
+  fs.copyFileSync(path.join(fixtures, 'digits.bin'), long);
+  await (await page.$('#files')).uploadFile(long, path.join(fixtures, 'compare/good.bin'));
   await settled(page);
   const lines = await page.$$eval('table.summary tbody td:nth-child(5)', (tds) => tds.map((td) => {
     const range = document.createRange();
