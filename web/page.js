@@ -152,6 +152,8 @@
     const remove = element('button', { type: 'button', class: 'remove' }, 'Remove');
     const cancel = element('button', { type: 'button', class: 'cancel', hidden: '' }, 'Cancel');
     const progress = element('progress', { max: '1', value: '0', hidden: '' });
+    // The card's answer first: which ROM it is, or its size, CRC-32 and Fluke 9010.
+    const answer = element('p', { class: 'answer', hidden: '' });
     const pre = element('pre', { class: 'report', 'data-name': name });
     const views = element('div', { class: 'views', hidden: '' });
     // Focusable, so that a table wider than a phone can be scrolled by keyboard.
@@ -185,7 +187,7 @@
     range.append(startLabel, lengthLabel, element('button', { type: 'submit' }, 'Range'), problem);
     views.append(even, odd, pad, padGo, range, asGood, asDump, asRead);
     head.append(title, cancel, copy, remove);
-    card.append(head, progress, pre, views, matches, sums);
+    card.append(head, answer, progress, pre, views, matches, sums);
     if (before) {
       before.before(card);
     } else if (parent) {
@@ -195,7 +197,7 @@
       reports.append(card);
     }
     const entry = {
-      id, name, card, title, copy, remove, cancel, progress, pre, viewBar: views, matches, sums, sumsTable, found, pad, padGo, start, length,
+      id, name, card, title, copy, remove, cancel, answer, progress, pre, viewBar: views, matches, sums, sumsTable, found, pad, padGo, start, length,
       asGood, asDump, asRead,
       size: 0, base: null, fileName: null, values: null, views: [],
     };
@@ -293,8 +295,15 @@
     return Object.values(values).every((v) => v !== undefined) ? values : null;
   }
 
-  const summaryColumns = (entry) =>
-    [entry.name, String(entry.size), entry.values.checksum16, entry.values.crc32, entry.values.sha1, entry.values.fluke9010];
+  const summaryColumns = (entry) => [entry.name, entry.answer.textContent, String(entry.size), entry.values.checksum16,
+    entry.values.crc32, entry.values.sha1, entry.values.fluke9010];
+
+  // Without catalogues, what a card is: its size, CRC-32 and Fluke 9010.
+  function showAnswer(entry, text) {
+    entry.answer.textContent = text;
+    entry.answer.hidden = false;
+    showSummary();
+  }
 
   // A row per card with a report, in the cards' order.
   function showSummary() {
@@ -319,7 +328,7 @@
   }
 
   csv.addEventListener('click', () => {
-    const lines = [['Name', 'Size', 'CheckSum-16', 'CRC-32', 'SHA-1', 'Fluke 9010']];
+    const lines = [['Name', 'Answer', 'Size', 'CheckSum-16', 'CRC-32', 'SHA-1', 'Fluke 9010']];
     for (const row of summary.rows) lines.push(Array.from(row.cells, (cell) => cell.textContent));
     save(lines.map((line) => line.map(csvField).join(',') + '\r\n').join(''), 'romsig-summary.csv', 'text/csv');
   });
@@ -486,6 +495,10 @@
     entry.base = message.base ?? null;
     entry.fileName = message.file ?? null;
     entry.values = message.size !== undefined ? valuesOf(message.report) : null;
+    if (entry.values) {
+      const v = entry.values;
+      showAnswer(entry, `${entry.size} ${entry.size === 1 ? 'byte' : 'bytes'}, CRC-32 ${v.crc32}, Fluke 9010 ${v.fluke9010}`);
+    }
     entry.progress.hidden = true;
     entry.cancel.hidden = true;
     entry.copy.disabled = false;
@@ -529,6 +542,9 @@
         table.tBodies[0].append(row);
       }
       entry.matches.replaceChildren(element('pre', { class: 'answer' }, message.words), table);
+      // The tool's first line for the dump, without the name the card has.
+      const first = message.words.split('\n')[0];
+      showAnswer(entry, first.startsWith(entry.name) ? first.slice(entry.name.length).trim() : first.trim());
     }
     entry.matches.hidden = false;
   }

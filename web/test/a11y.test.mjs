@@ -200,7 +200,7 @@ test('a wide screen keeps the summary\'s SHA-1 on one line', async () => {
   fs.copyFileSync(path.join(fixtures, 'digits.bin'), long);
   await (await page.$('#files')).uploadFile(long, path.join(fixtures, 'compare/good.bin'));
   await settled(page);
-  const lines = await page.$$eval('table.summary tbody td:nth-child(5)', (tds) => tds.map((td) => {
+  const lines = await page.$$eval('table.summary tbody td:nth-child(6)', (tds) => tds.map((td) => {
     const range = document.createRange();
     range.selectNodeContents(td);
     return new Set(Array.from(range.getClientRects(), (r) => Math.round(r.top))).size;

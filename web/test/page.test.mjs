@@ -288,12 +288,17 @@ test('the summary has a row per card with the report\'s values, as CSV too; card
   const field = (report, label) => report.match(new RegExp(`^ *${label} = (\\S+)$`, 'm'))[1];
   const expected = names.map((name) => {
     const report = nativeReport(fixtures, name);
-    return [name, String(fs.statSync(path.join(fixtures, name)).size), field(report, 'CheckSum-16'), field(report, 'CRC-32'),
+    const size = fs.statSync(path.join(fixtures, name)).size;
+    // The answer before the values: without catalogues, the size, CRC-32 and Fluke 9010.
+    const answer = `${size} ${size === 1 ? 'byte' : 'bytes'}, CRC-32 ${field(report, 'CRC-32')}, Fluke 9010 ${field(report, 'Fluke 9010 signature')}`;
+    return [name, answer, String(size), field(report, 'CheckSum-16'), field(report, 'CRC-32'),
       field(report, 'sha1'), field(report, 'Fluke 9010 signature')];
   });
   assert.deepEqual(rows, expected);
+  assert.deepEqual(await page.$$eval('.card .answer', (ps) => ps.map((p) => p.textContent)), expected.map((r) => r[1]));
   const saved = await downloaded(page, () => page.click('button.csv'), 'romsig-summary.csv');
-  assert.equal(saved, ['Name,Size,CheckSum-16,CRC-32,SHA-1,Fluke 9010', ...expected.map((r) => r.join(','))].join('\r\n') + '\r\n');
+  assert.equal(saved, ['Name,Answer,Size,CheckSum-16,CRC-32,SHA-1,Fluke 9010',
+    ...expected.map((r) => r.map((f) => (f.includes(',') ? `"${f}"` : f)).join(','))].join('\r\n') + '\r\n');
   await page.click('.card:nth-child(2) button.remove');
   assert.deepEqual(await page.$$eval('table.summary tbody tr th', (ths) => ths.map((th) => th.textContent)), ['digits.bin', 'ramp.bin']);
   assert.deepEqual((await page.$$eval('pre.report', (p) => p.map((x) => x.dataset.name))), ['digits.bin', 'ramp.bin']);
@@ -325,7 +330,8 @@ test('a CSV field that a spreadsheet would run as a formula is kept as text', as
   await choose(page, rows.map(([name]) => path.join(dir, name)));
   await reportsOf(page);
   const saved = await downloaded(page, () => page.click('button.csv'), 'romsig-summary.csv');
-  const fields = saved.split(',9,01DD,').slice(0, -1).map((line) => line.slice(line.lastIndexOf('\r\n') + 2));
+  const fields = saved.split(',"9 bytes, CRC-32 CBF43926, Fluke 9010 C13B",9,01DD,').slice(0, -1)
+    .map((line) => line.slice(line.lastIndexOf('\r\n') + 2));
   assert.deepEqual(fields, rows.map(([, field]) => field));
   await page.close();
 });
@@ -600,12 +606,15 @@ open("g1.bin", "wb").write(c)
     name: c.querySelector('pre.report').dataset.name,
     rows: Array.from(c.querySelectorAll('table.matches tbody tr'), (tr) => Array.from(tr.cells, (td) => td.textContent)),
     answer: c.querySelector('pre.answer').textContent,
+    first: c.querySelector('p.answer').textContent,
   })));
   assert.deepEqual(tables.map((t) => t.name), dumps);
   for (const t of tables) {
     assert.ok(want(t.name).length > 0, t.name);
     assert.deepEqual(t.rows, want(t.name), t.name);
     assert.equal(t.answer, words(t.name), t.name);
+    // The card's first line is the tool's, without the name the card has.
+    assert.equal(t.first, words(t.name).split('\n')[0].slice(t.name.length).trim(), t.name);
   }
   assert.equal(await page.$eval('#catalogue-status', (p) => p.textContent),
     'Every card is held against 3 ROMs of arcade.xml, text.dat.gz, cats.zip, bench.zip.');
