@@ -121,6 +121,9 @@
 
   // The width of one character of the reports' font, per pixel of its size.
   let characterWidth = 0;
+  // The smallest text the page sets: below it a box scrolls sideways instead.
+  const smallest = 12;
+
   function fit(pre) {
     if (!characterWidth) {
       const probe = element('span', { style: 'position:absolute;visibility:hidden;white-space:pre;font:100px var(--mono)' },
@@ -130,6 +133,7 @@
       probe.remove();
     }
     pre.style.fontSize = '';
+    pre.classList.remove('scrolls');
     const style = getComputedStyle(pre);
     const room = pre.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight);
     // The lines that name a file may wrap; every other line keeps its columns.
@@ -137,9 +141,22 @@
       .filter((line) => !/^(File Name = |good: |dump: )/.test(line)).map((line) => line.length));
     const natural = parseFloat(style.fontSize);
     if (room > 0 && longest * characterWidth * natural > room) {
-      pre.style.fontSize = `${Math.floor((100 * room) / (longest * characterWidth)) / 100 * 0.98}px`;
+      const size = Math.floor((100 * room) / (longest * characterWidth)) / 100 * 0.98;
+      pre.style.fontSize = `${Math.max(smallest, size)}px`;
+      // Still too wide at the smallest size: the box scrolls, by keyboard and touch.
+      if (size < smallest) pre.classList.add('scrolls');
+    }
+    if (pre.classList.contains('scrolls')) {
+      pre.setAttribute('tabindex', '0');
+      pre.setAttribute('role', 'region');
+      pre.setAttribute('aria-label', pre.dataset.name ? `Report of ${pre.dataset.name}` : 'The comparison');
+    } else {
+      pre.removeAttribute('tabindex');
+      pre.removeAttribute('role');
+      pre.removeAttribute('aria-label');
     }
   }
+
   window.addEventListener('resize', () => document.querySelectorAll('pre.report, pre.comparison').forEach(fit));
 
   // A card for `name`, right after the card a view comes from and the views
@@ -313,6 +330,15 @@
       if (!entry || !entry.values) continue;
       const row = element('tr', {});
       summaryColumns(entry).forEach((value, k) => row.append(element(k === 0 ? 'th' : 'td', k === 0 ? { scope: 'row' } : {}, value)));
+      // On a phone the summary is a list, its SHA-1s shown on demand.
+      const more = element('button', { type: 'button', class: 'show-sha1 secondary', 'aria-expanded': 'false',
+        'aria-label': `SHA-1: ${entry.name}` }, 'SHA-1');
+      more.addEventListener('click', () => {
+        const shown = row.classList.toggle('with-sha1');
+        more.setAttribute('aria-expanded', String(shown));
+      });
+      row.append(element('td', { class: 'more' }));
+      row.lastChild.append(more);
       rows.push(row);
     }
     summary.replaceChildren(...rows);
@@ -329,7 +355,10 @@
 
   csv.addEventListener('click', () => {
     const lines = [['Name', 'Answer', 'Size', 'CheckSum-16', 'CRC-32', 'SHA-1', 'Fluke 9010']];
-    for (const row of summary.rows) lines.push(Array.from(row.cells, (cell) => cell.textContent));
+    for (const card of reports.querySelectorAll('.card')) {
+      const entry = [...cards.values()].find((e) => e.card === card);
+      if (entry && entry.values) lines.push(summaryColumns(entry));
+    }
     save(lines.map((line) => line.map(csvField).join(',') + '\r\n').join(''), 'romsig-summary.csv', 'text/csv');
   });
 

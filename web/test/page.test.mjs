@@ -211,7 +211,7 @@ test('even bytes, odd bytes and a range are the reports of the images Python sli
   await page.close();
 });
 
-test('on a phone every value is in sight, and Copy and Download still give the reports whole', async () => {
+test('on a phone no text is under 12 px, nothing but a wide box scrolls sideways, the summary is a list, and Copy and Download give the reports whole', async () => {
   const dir = fs.mkdtempSync(path.join(scratch, 'phone-'));
   const long = 'a rather long file name of a dump read at the bench, board 2, position U17.bin';
   fs.copyFileSync(path.join(fixtures, 'digits.bin'), path.join(dir, 'digits.bin'));
@@ -226,7 +226,16 @@ test('on a phone every value is in sight, and Copy and Download still give the r
   const layout = await page.evaluate(() => ({
     page: document.documentElement.scrollWidth <= window.innerWidth,
     cards: Array.from(document.querySelectorAll('.card'), (c) => c.getBoundingClientRect().right <= window.innerWidth),
-    boxes: Array.from(document.querySelectorAll('pre.report, pre.comparison'), (p) => p.scrollWidth <= p.clientWidth),
+    // A box too wide at 12 px scrolls within itself, and the keyboard reaches it.
+    boxes: Array.from(document.querySelectorAll('pre.report, pre.comparison'),
+      (p) => p.scrollWidth <= p.clientWidth || (p.tabIndex === 0 && getComputedStyle(p).overflowX === 'auto')),
+    smallest: Math.min(...Array.from(document.querySelectorAll('body *'), (e) => {
+      const own = Array.from(e.childNodes).some((n) => n.nodeType === 3 && n.textContent.trim());
+      return own && e.getClientRects().length ? parseFloat(getComputedStyle(e).fontSize) : Infinity;
+    })),
+    list: Array.from(document.querySelectorAll('table.summary tbody tr'), (tr) => [getComputedStyle(tr).display,
+      tr.cells[0].getBoundingClientRect().top === tr.cells[1].getBoundingClientRect().top,
+      tr.cells[5].getClientRects().length]),
     // No line but a name's wraps: the box is as tall as its lines.
     rows: Array.from(document.querySelectorAll('pre:not([hidden])'), (p) => {
       const lines = p.textContent.split('\n').length - 1;
@@ -238,6 +247,11 @@ test('on a phone every value is in sight, and Copy and Download still give the r
   assert.equal(layout.page, true);
   assert.deepEqual(layout.cards, [true, true]);
   assert.deepEqual(layout.boxes, [true, true, true]);
+  assert.ok(layout.smallest >= 12, `${layout.smallest} px`);
+  // Name and answer on the first line; the SHA-1 hidden until asked for.
+  assert.deepEqual(layout.list, [['grid', true, 0], ['grid', true, 0]]);
+  await page.click('table.summary tbody tr button.show-sha1');
+  assert.equal(await page.$eval('table.summary tbody tr td:nth-child(6)', (td) => td.getClientRects().length), 1);
   for (const row of layout.rows.filter((r) => r.name !== long)) assert.equal(row.shown, row.lines, row.name);
   await page.$eval('.card', (card) => card.scrollIntoView());
   await page.screenshot({ path: path.join(webBuild, 'romsig-page-phone.png') });
@@ -284,7 +298,8 @@ test('the summary has a row per card with the report\'s values, as CSV too; card
   const { page } = await openPage();
   await choose(page, names.map((n) => path.join(fixtures, n)));
   await reportsOf(page);
-  const rows = await page.$$eval('table.summary tbody tr', (trs) => trs.map((tr) => Array.from(tr.cells, (c) => c.textContent)));
+  // The cells of the values; the last holds the phone's SHA-1 button.
+  const rows = await page.$$eval('table.summary tbody tr', (trs) => trs.map((tr) => Array.from(tr.cells, (c) => c.textContent).slice(0, 7)));
   const field = (report, label) => report.match(new RegExp(`^ *${label} = (\\S+)$`, 'm'))[1];
   const expected = names.map((name) => {
     const report = nativeReport(fixtures, name);
