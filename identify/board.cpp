@@ -324,8 +324,10 @@ std::string count_of(std::size_t n, const char* one, const char* many) {
     return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
-void print_blocks(std::FILE* out, const RomIndex& index, const std::vector<BoardDump>& dumps,
-                  const std::vector<SetBlock>& blocks) {
+} // namespace
+
+void print_board_blocks(std::FILE* out, const RomIndex& index, const std::vector<BoardDump>& dumps,
+                        const std::vector<SetBlock>& blocks) {
     for (const SetBlock& b : blocks) {
         std::string head = field(b.set);
         if (!b.description.empty() && b.description != b.set) head += " (" + field(b.description) + ")";
@@ -372,8 +374,6 @@ void print_blocks(std::FILE* out, const RomIndex& index, const std::vector<Board
     }
 }
 
-} // namespace
-
 void print_board(std::FILE* out, const RomIndex& index, const std::vector<BoardDump>& dumps,
                  const std::vector<SetBlock>& blocks, bool long_form) {
     std::size_t width = 0;
@@ -398,7 +398,7 @@ void print_board(std::FILE* out, const RomIndex& index, const std::vector<BoardD
             for (const std::string& line : m.details) std::fprintf(out, "    %s\n", line.c_str());
         }
     }
-    print_blocks(out, index, dumps, blocks);
+    print_board_blocks(out, index, dumps, blocks);
 }
 
 void print_board_tsv(std::FILE* out, const RomIndex& index, const std::vector<BoardDump>& dumps,

@@ -77,6 +77,10 @@ int board_status(const std::vector<BoardDump>& dumps, const std::vector<SetBlock
 void print_board(std::FILE* out, const RomIndex& index, const std::vector<BoardDump>& dumps,
                  const std::vector<SetBlock>& blocks, bool long_form);
 
+// The set blocks alone, each after an empty line, as print_board ends.
+void print_board_blocks(std::FILE* out, const RomIndex& index, const std::vector<BoardDump>& dumps,
+                        const std::vector<SetBlock>& blocks);
+
 // A header, then one tab-separated line per dump, finding, set and ROM:
 // file dump_size dump_crc32 verdict how catalogue set rom rom_size
 // rom_crc32 rom_sha1 rom_status; verdict one of good read-as bad blank

@@ -422,8 +422,19 @@
     entry.padGo.disabled = fitting.length === 0;
   }
 
+  // The set blocks of every card identified.
+  const boardSection = document.getElementById('board');
+  function showBoard(text) {
+    boardSection.querySelector('pre.board').textContent = text.replace(/^\n/, '');
+    boardSection.hidden = text.trim() === '';
+  }
+
   worker.addEventListener('message', (event) => {
     const message = event.data;
+    if (message.board !== undefined && message.id === undefined) {
+      showBoard(message.board);
+      return;
+    }
     if (message.ready) {
       if (!document.body.dataset.state) setState('ready');
       return;
@@ -458,6 +469,7 @@
       catalogueStatus.innerHTML = catalogueHint;
       catalogueStatus.classList.remove('problem');
       for (const entry of cards.values()) entry.matches.hidden = true;
+      showBoard('');
       tell('Catalogues cleared.');
       finish(message.id);
       return;
@@ -485,6 +497,7 @@
     if (job && job.kind === 'identify') {
       const entry = cards.get(job.card);
       if (entry) showMatches(entry, message);
+      if (message.board !== undefined) showBoard(message.board);
       finish(message.id);
       return;
     }

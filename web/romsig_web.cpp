@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -60,6 +61,8 @@ std::string identification;
 romsig::BoardDump last_dump;
 romsig::RomNameIndex catalogue_names;
 bool names_built = false;
+// Every card identified, by its card's number, which follows the page's order.
+std::map<int, romsig::BoardDump> board_dumps;
 // The last reads' vote, and whether it may be kept.
 std::vector<std::uint8_t> reads_vote;
 bool reads_voted = false;
@@ -205,6 +208,7 @@ void romsig_index_clear() {
     catalogue_index = romsig::RomIndex{};
     known_images.clear();
     names_built = false;
+    board_dumps.clear();
 }
 
 std::size_t romsig_index_entries() { return catalogue_index.entries.size(); }
@@ -297,7 +301,7 @@ double romsig_index_finish() {
 // and what each ROM set's image of its size, twice it or half it explains;
 // romsig_identification_length bytes long. romsig_identify_words then
 // gives the tool's lines for people of the same dump.
-const char* romsig_identify(const std::uint8_t* data, std::size_t size, const char* name) {
+const char* romsig_identify(const std::uint8_t* data, std::size_t size, const char* name, int card) {
     last_dump = romsig::BoardDump{};
     last_dump.file = name;
     const std::string& file = last_dump.file;
@@ -315,10 +319,24 @@ const char* romsig_identify(const std::uint8_t* data, std::size_t size, const ch
         names_built = true;
     }
     romsig::identify_settle(catalogue_index, catalogue_names, last_dump.own_name, id);
+    board_dumps[card] = last_dump;
     return printed([](std::FILE* out) {
         romsig::print_board_tsv(out, catalogue_index, std::vector<romsig::BoardDump>{last_dump}, {});
     });
 }
+
+// The set blocks of every card identified, in the order of their cards,
+// as romsig-identify prints them after the dumps; romsig_identification_length
+// bytes long.
+const char* romsig_board() {
+    std::vector<romsig::BoardDump> dumps;
+    for (const auto& [card, dump] : board_dumps) dumps.push_back(dump);
+    const std::vector<romsig::SetBlock> blocks = romsig::board_sets(catalogue_index, dumps);
+    return printed([&](std::FILE* out) { romsig::print_board_blocks(out, catalogue_index, dumps, blocks); });
+}
+
+// A card removed, and the board without it.
+void romsig_board_forget(int card) { board_dumps.erase(card); }
 
 const char* romsig_identify_words() {
     return printed([](std::FILE* out) {

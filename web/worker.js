@@ -36,9 +36,14 @@ self.addEventListener('message', (event) => {
   }
   if (job.kind === 'forget') {
     // After the jobs before it, which may still need what it lets go.
-    queue = queue.then(() => {
+    queue = queue.then(async () => {
       images.delete(job.id);
       archives.delete(job.id);
+      // The board without the card, where it was on it.
+      const m = await core;
+      m._romsig_board_forget(job.id);
+      const text = m._romsig_board();
+      self.postMessage({ board: new TextDecoder().decode(m.HEAPU8.slice(text, text + m._romsig_identification_length())) });
     });
     return;
   }
@@ -758,13 +763,15 @@ async function identify(job) {
   const bytes = await bytesOf(card);
   const image = place(m, bytes, name);
   try {
-    const text = withName(m, name, (n) => m._romsig_identify(image, bytes.length, n));
+    const text = withName(m, name, (n) => m._romsig_identify(image, bytes.length, n, card));
     if (text === 0) throw new Refusal(`${name}: too large for this browser`);
     const decoded = (at) => new TextDecoder().decode(m.HEAPU8.slice(at, at + m._romsig_identification_length()));
     const matches = decoded(text);
     const words = m._romsig_identify_words();
     if (words === 0) throw new Refusal(`${name}: too large for this browser`);
-    self.postMessage({ id, card, matches, words: decoded(words) });
+    const said = decoded(words);
+    const board = decoded(m._romsig_board());
+    self.postMessage({ id, card, matches, words: said, board });
   } finally {
     m._free(image);
   }

@@ -237,7 +237,7 @@ test('on a phone no text is under 12 px, nothing but a wide box scrolls sideways
       tr.cells[0].getBoundingClientRect().top === tr.cells[1].getBoundingClientRect().top,
       tr.cells[5].getClientRects().length]),
     // No line but a name's wraps: the box is as tall as its lines.
-    rows: Array.from(document.querySelectorAll('pre:not([hidden])'), (p) => {
+    rows: Array.from(document.querySelectorAll('pre'), (p) => p).filter((p) => p.getClientRects().length > 0).map((p) => {
       const lines = p.textContent.split('\n').length - 1;
       const style = getComputedStyle(p);
       const height = p.clientHeight - parseFloat(style.paddingTop) - parseFloat(style.paddingBottom);
@@ -631,6 +631,20 @@ open("g1.bin", "wb").write(c)
     // The card's first line is the tool's, without the name the card has.
     assert.equal(t.first, words(t.name).split('\n')[0].slice(t.name.length).trim(), t.name);
   }
+  // The board: the set blocks the tool prints after the dumps, for the same files.
+  const all = spawnSync(path.join(path.dirname(nativeTool), 'romsig-identify'),
+    ['--dat', 'arcade.xml', '--dat', 'text.dat.gz', '--dat', 'cats.zip', '--roms', 'bench.zip', ...dumps],
+    { cwd: dir, encoding: 'utf8' }).stdout;
+  const blocks = all.slice(all.indexOf('\n\n') + 2);
+  assert.ok(blocks.length > 0);
+  assert.equal(await page.$eval('#board pre.board', (p) => p.textContent), blocks);
+  // A card removed leaves the board.
+  await page.click('.card:nth-child(1) button.remove');
+  await page.waitForFunction((want) => document.querySelector('#board pre.board').textContent !== want, {}, blocks);
+  const rest = spawnSync(path.join(path.dirname(nativeTool), 'romsig-identify'),
+    ['--dat', 'arcade.xml', '--dat', 'text.dat.gz', '--dat', 'cats.zip', '--roms', 'bench.zip', ...dumps.slice(1)],
+    { cwd: dir, encoding: 'utf8' }).stdout;
+  assert.equal(await page.$eval('#board pre.board', (p) => p.textContent), rest.slice(rest.indexOf('\n\n') + 2));
   assert.equal(await page.$eval('#catalogue-status', (p) => p.textContent),
     'Every card is held against 3 ROMs of arcade.xml, text.dat.gz, cats.zip, bench.zip.');
   // A catalogue cut short is refused with its line, and no card says anything from it.
