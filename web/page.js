@@ -56,6 +56,7 @@
   // What the jobs found, said when the last of them is done: a verdict, a
   // failed file, the catalogues' state.
   let news = [];
+  let summaryWanted = false;
   function tell(text) {
     news.push(text);
     say(text);
@@ -67,6 +68,13 @@
     if (state === 'done') {
       say(news.length ? news.join(' ') : 'Done.');
       news = [];
+      // Files chosen: once their reports are in, the summary (a list on a phone) comes into view.
+      if (summaryWanted && !overview.hidden) {
+        const heading = overview.querySelector('h2');
+        heading.scrollIntoView({ block: 'start' });
+        heading.focus({ preventScroll: true });
+      }
+      summaryWanted = false;
     }
   }
 
@@ -389,6 +397,7 @@
   }
 
   function addFiles(files) {
+    if (files.length > 1) summaryWanted = true;
     for (const file of files) {
       const id = nextId++;
       submit({ kind: 'file', id, file, name: file.name }, addCard(id, file.name));

@@ -209,3 +209,20 @@ test('a wide screen keeps the summary\'s SHA-1 on one line', async () => {
   assert.equal(await page.evaluate(() => document.documentElement.scrollWidth <= window.innerWidth), true);
   await page.close();
 });
+
+// Files chosen together: their summary comes into view once they are read.
+test('the summary comes into view after files are chosen', async () => {
+  const page = await browser.newPage();
+  await page.setViewport({ width: 390, height: 844, isMobile: true });
+  await page.goto(pageUrl);
+  await page.waitForFunction(() => document.body.dataset.state === 'ready');
+  await (await page.$('#files')).uploadFile(path.join(fixtures, 'digits.bin'), path.join(fixtures, 'compare/good.bin'),
+    path.join(fixtures, 'compare/d5-stuck-1.bin'));
+  await settled(page);
+  assert.deepEqual(await page.evaluate(() => {
+    const e = document.activeElement;
+    const box = e.getBoundingClientRect();
+    return [e.textContent, box.top >= 0 && box.bottom <= window.innerHeight];
+  }), ['Summary', true]);
+  await page.close();
+});
