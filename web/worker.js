@@ -119,9 +119,12 @@ function reportText(m, pointer) {
   return new TextDecoder().decode(m.HEAPU8.slice(pointer, pointer + m._romsig_report_length()));
 }
 
+// An image held whole, as romsig-compare holds it, is at most 1 GiB.
+const wholeMax = 2 ** 30;
+
 async function wholeFile(file) {
-  // Refused before it is read: it could never be placed in the heap.
-  if (file.size > heldMax) throw new Refusal(`${file.name}: too large for this browser`);
+  // Refused before it is read, in the tool's words.
+  if (file.size > wholeMax) throw new Refusal(`${file.name}: larger than 1 GiB`);
   const bytes = new Uint8Array(file.size);
   for (let done = 0; done < file.size; done += 1 << 20) {
     const part = new Uint8Array(await file.slice(done, Math.min(file.size, done + (1 << 20))).arrayBuffer());

@@ -746,10 +746,15 @@ with zipfile.ZipFile("twice.zip", "w") as z:
 });
 
 test('a job that runs the core out of memory says so on its card, and the page goes on', async () => {
-  // Even bytes of 1.4 GB: the image and its half do not fit the core's 2 GiB together.
-  const big = path.join(scratch, 'flash 1400M.bin');
-  const fd = fs.openSync(big, 'w');
+  // A view of 1.4 GB is refused before it is read, as romsig-compare refuses it.
+  const huge = path.join(scratch, 'flash 1400M.bin');
+  let fd = fs.openSync(huge, 'w');
   fs.writeSync(fd, Buffer.from([1, 2, 3]), 0, 3, 1400 * (1 << 20) - 3);
+  fs.closeSync(fd);
+  // The whole of 1 GiB as a range of itself: the image and its copy do not fit the core's 2 GiB together.
+  const big = path.join(scratch, 'flash 1024M.bin');
+  fd = fs.openSync(big, 'w');
+  fs.writeSync(fd, Buffer.from([1, 2, 3]), 0, 3, 1024 * (1 << 20) - 3);
   fs.closeSync(fd);
   const { page } = await openPage();
   // A catalogue, which the core started afresh must read again.
@@ -757,20 +762,30 @@ test('a job that runs the core out of memory says so on its card, and the page g
   fs.writeFileSync(dat, 'game ( name bench rom ( name digits.bin size 9 crc cbf43926 ) )\n');
   await (await page.$('#catalogues')).uploadFile(dat);
   await settled(page);
-  await choose(page, [big]);
+  await choose(page, [huge]);
   await reportsOf(page);
+  const started = Date.now();
   await page.click('.card button.even');
   await settled(page);
-  assert.equal(await page.$eval('.card:nth-child(2) .error', (p) => p.textContent),
-    'flash 1400M.bin [even]: too large for this browser');
+  console.log(`# a view of 1.4 GB refused in ${Date.now() - started} ms`);
+  assert.equal(await page.$eval('.card:nth-child(2) .error', (p) => p.textContent), 'flash 1400M.bin: larger than 1 GiB');
+  fs.rmSync(huge);
+  await choose(page, [big]);
+  await reportsOf(page);
+  await page.type('.card:nth-child(3) form.range input[name="start"]', '0');
+  await page.type('.card:nth-child(3) form.range input[name="length"]', String(1 << 30));
+  await page.click('.card:nth-child(3) form.range button[type="submit"]');
+  await settled(page);
+  assert.equal(await page.$eval('.card:nth-child(4) .error', (p) => p.textContent),
+    'flash 1024M.bin [0x0+0x40000000]: too large for this browser');
   fs.rmSync(big);
   // The next job runs, on a core started afresh.
   await choose(page, [path.join(fixtures, 'digits.bin')]);
   const shown = await reportsOf(page);
-  assert.deepEqual(shown.map((r) => r.name), ['flash 1400M.bin', 'digits.bin']);
-  assert.equal(shown[1].text, nativeReport(fixtures, 'digits.bin'));
+  assert.deepEqual(shown.map((r) => r.name), ['flash 1400M.bin', 'flash 1024M.bin', 'digits.bin']);
+  assert.equal(shown[2].text, nativeReport(fixtures, 'digits.bin'));
   assert.equal(await page.evaluate(() => document.body.dataset.state), 'done');
-  assert.deepEqual(await page.$eval('.card:nth-child(3) table.matches tbody tr', (tr) => Array.from(tr.cells, (td) => td.textContent)),
+  assert.deepEqual(await page.$eval('.card:nth-child(5) table.matches tbody tr', (tr) => Array.from(tr.cells, (td) => td.textContent)),
     ['good', '-', 'digits.dat', 'bench', 'digits.bin', 'good']);
   await page.close();
 });
