@@ -12,6 +12,7 @@
   const status = document.getElementById('status');
   const cover = document.getElementById('drop-cover');
   const comparison = document.querySelector('pre.comparison');
+  const verdictLine = document.querySelector('#compare p.verdict');
   const overview = document.getElementById('overview');
   const summary = overview.querySelector('table.summary tbody');
   const csv = overview.querySelector('button.csv');
@@ -177,6 +178,7 @@
     const remove = element('button', { type: 'button', class: 'remove' }, 'Remove');
     const cancel = element('button', { type: 'button', class: 'cancel', hidden: '' }, 'Cancel');
     const progress = element('progress', { max: '1', value: '0', hidden: '' });
+    const percent = element('span', { class: 'percent', hidden: '' });
     // The card's answer first: which ROM it is, or its size, CRC-32 and Fluke 9010.
     const answer = element('p', { class: 'answer', hidden: '' });
     const pre = element('pre', { class: 'report', 'data-name': name });
@@ -211,7 +213,7 @@
     lengthLabel.append(length);
     range.append(startLabel, lengthLabel, element('button', { type: 'submit' }, 'Range'), problem);
     views.append(even, odd, pad, padGo, range, asGood, asDump, asRead);
-    head.append(title, cancel, copy, remove);
+    head.append(title, percent, cancel, copy, remove);
     card.append(head, answer, progress, pre, views, matches, sums);
     if (before) {
       before.before(card);
@@ -222,7 +224,7 @@
       reports.append(card);
     }
     const entry = {
-      id, name, card, title, copy, remove, cancel, answer, progress, pre, viewBar: views, matches, sums, sumsTable, found, pad, padGo, start, length,
+      id, name, card, title, copy, remove, cancel, percent, answer, progress, pre, viewBar: views, matches, sums, sumsTable, found, pad, padGo, start, length,
       asGood, asDump, asRead,
       size: 0, base: null, fileName: null, values: null, views: [],
     };
@@ -524,6 +526,7 @@
       // No report: the reason in its place.
       entry.pre.replaceWith(element('p', { class: 'error' }, message.error));
       entry.cancel.hidden = true;
+      entry.percent.hidden = true;
       tell(message.error);
       bringUp(entry.card, entry.title);
       entry.progress.hidden = true;
@@ -535,7 +538,10 @@
         entry.progress.hidden = false;
         entry.cancel.hidden = false;
         entry.progress.value = message.done / message.size;
-        entry.progress.setAttribute('aria-valuetext', `${Math.floor((100 * message.done) / message.size)} %`);
+        const shown = `${Math.floor((100 * message.done) / message.size)} %`;
+        entry.progress.setAttribute('aria-valuetext', shown);
+        entry.percent.textContent = shown;
+        entry.percent.hidden = false;
       }
       return;
     }
@@ -552,6 +558,7 @@
     }
     entry.progress.hidden = true;
     entry.cancel.hidden = true;
+    entry.percent.hidden = true;
     entry.copy.disabled = false;
     if (message.size !== undefined) {
       padOptions(entry);
@@ -656,6 +663,9 @@
     });
     comparison.hidden = false;
     fit(comparison);
+    // The verdict at the page's own size, whatever the box's.
+    verdictLine.textContent = named ? lines[2].trim() : '';
+    verdictLine.hidden = !named;
     tell(named ? `Compared: ${lines[2].trim()}` : text.trim());
     // Its heading at the top, the verdict under it.
     const heading = document.querySelector('#compare h2');

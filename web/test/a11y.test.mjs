@@ -43,7 +43,8 @@ async function violations(page) {
   return result;
 }
 
-for (const [viewport, scheme] of [[{ width: 1366, height: 900 }, 'light'], [{ width: 390, height: 844, isMobile: true }, 'dark']]) {
+const laptop = { width: 1366, height: 900 }, phone = { width: 390, height: 844, isMobile: true };
+for (const [viewport, scheme] of [[laptop, 'light'], [laptop, 'dark'], [phone, 'light'], [phone, 'dark']]) {
   test(`axe finds nothing in any state, ${viewport.width} px wide, ${scheme}`, async () => {
     const page = await browser.newPage();
     // axe is run into the page; its policy would keep it out.
@@ -133,6 +134,9 @@ test('each result takes the focus, in view, and removing a card passes it on', a
   await (await page.$('#dump')).uploadFile(path.join(fixtures, 'compare/d5-stuck-1.bin'));
   await settled(page);
   assert.deepEqual(await focused(), { text: 'Compare a dump with its known-good image', inView: true });
+  // On a phone the verdict also stands above the box, at the page's own size.
+  assert.deepEqual(await page.$eval('#compare p.verdict', (p) => [p.textContent, parseFloat(getComputedStyle(p).fontSize) >= 16]),
+    ['D5 stuck at 1', true]);
   await page.click('.card:nth-child(2) button.remove');
   assert.equal((await focused()).text, 'good.bin');
   await page.click('#clear');
@@ -152,6 +156,7 @@ test('a file being read is cancelled, and the page goes on', async () => {
   await (await page.$('#files')).uploadFile(big);
   await page.waitForFunction(() => !document.querySelector('.card button.cancel').hidden, { timeout: 60000 });
   assert.equal(await page.$eval('.card button.cancel', (b) => b.getAttribute('aria-label')), 'Cancel: flash 1400M.bin');
+  assert.match(await page.$eval('.card .percent', (s) => s.textContent), /^\d+ %$/);
   const started = Date.now();
   await page.click('.card button.cancel');
   await settled(page);
