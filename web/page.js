@@ -398,12 +398,41 @@
     heading.focus({ preventScroll: true });
   }
 
-  function addFiles(files) {
+  // Each file a card, named by its path inside a folder where it came from one.
+  function addFiles(files, names = files.map((f) => f.webkitRelativePath || f.name)) {
     if (files.length > 1) summaryWanted = true;
-    for (const file of files) {
+    files.forEach((file, k) => {
       const id = nextId++;
-      submit({ kind: 'file', id, file, name: file.name }, addCard(id, file.name));
+      submit({ kind: 'file', id, file, name: names[k] }, addCard(id, names[k]));
+    });
+  }
+
+  // The files of a dropped folder, and of its folders, in name order, named
+  // by their paths; one the browser will not read is said, in words.
+  async function filesOfEntry(entry, files, names, problems) {
+    if (entry.isFile) {
+      try {
+        files.push(await new Promise((resolve, reject) => entry.file(resolve, reject)));
+        names.push(entry.fullPath.replace(/^\//, ''));
+      } catch (error) {
+        problems.push(`${entry.fullPath.replace(/^\//, '')}: the browser will not read it`);
+      }
+      return;
     }
+    const reader = entry.createReader();
+    const children = [];
+    try {
+      for (;;) {
+        const batch = await new Promise((resolve, reject) => reader.readEntries(resolve, reject));
+        if (batch.length === 0) break;
+        children.push(...batch);
+      }
+    } catch (error) {
+      problems.push(`${entry.fullPath.replace(/^\//, '')}: the browser will not read this folder`);
+      return;
+    }
+    children.sort((a, b) => (a.name < b.name ? -1 : a.name > b.name ? 1 : 0));
+    for (const child of children) await filesOfEntry(child, files, names, problems);
   }
 
   // A zip's card gives way to a card per file in it, in the archive's order.
@@ -787,6 +816,24 @@
     if (!carriesFiles(event)) return;
     event.preventDefault();
     cover.hidden = true;
-    addFiles(Array.from(event.dataTransfer.files));
+    const entries = Array.from(event.dataTransfer.items || [], (item) => item.webkitGetAsEntry && item.webkitGetAsEntry());
+    if (!entries.some((e) => e && e.isDirectory)) {
+      addFiles(Array.from(event.dataTransfer.files));
+      return;
+    }
+    // A folder is read through, each file a card, as a zip's members are.
+    (async () => {
+      const files = [], names = [], problems = [];
+      for (const entry of entries) if (entry) await filesOfEntry(entry, files, names, problems);
+      addFiles(files, names);
+      for (const problem of problems) tell(problem);
+    })();
+  });
+  const folderInput = document.getElementById('folder');
+  folderInput.addEventListener('change', () => {
+    const files = Array.from(folderInput.files)
+      .sort((a, b) => (a.webkitRelativePath < b.webkitRelativePath ? -1 : a.webkitRelativePath > b.webkitRelativePath ? 1 : 0));
+    folderInput.value = '';
+    addFiles(files);
   });
 })();

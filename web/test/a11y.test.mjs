@@ -231,3 +231,50 @@ test('the summary comes into view after files are chosen', async () => {
   }), ['Summary', true]);
   await page.close();
 });
+
+// A folder chosen is read through, its files and its folders' files each a
+// card named by its path, in name order.
+test('a folder becomes a card per file, named by its path', async () => {
+  const dir = path.join(scratch, 'board');
+  fs.mkdirSync(path.join(dir, 'sub'), { recursive: true });
+  fs.copyFileSync(path.join(fixtures, 'digits.bin'), path.join(dir, 'u2.bin'));
+  fs.copyFileSync(path.join(fixtures, 'digits.bin'), path.join(dir, 'sub', 'u1.bin'));
+  fs.copyFileSync(path.join(fixtures, 'compare/good.bin'), path.join(dir, 'a.bin'));
+  const page = await browser.newPage();
+  await page.goto(pageUrl);
+  await page.waitForFunction(() => document.body.dataset.state === 'ready');
+  await (await page.$('#folder')).uploadFile(dir);
+  await settled(page);
+  assert.deepEqual(await page.$$eval('pre.report', (ps) => ps.map((p) => p.dataset.name)),
+    ['board/a.bin', 'board/sub/u1.bin', 'board/u2.bin']);
+  assert.match(await page.$eval('pre.report', (p) => p.textContent), /File Name = board\/a\.bin/);
+  await page.close();
+});
+
+// A dropped folder is read through the entries a drop gives (made here in
+// the page, as the browser makes them, since no test can drag a folder):
+// each file a card; a folder the browser will not read is said.
+test('a dropped folder becomes a card per file, and an unreadable one is said', async () => {
+  const page = await browser.newPage();
+  await page.goto(pageUrl);
+  await page.waitForFunction(() => document.body.dataset.state === 'ready');
+  await page.evaluate(() => {
+    const file = (name, text) => ({ isFile: true, isDirectory: false, name, fullPath: name,
+      file: (ok) => ok(new File([text], name.split('/').pop())) });
+    const folder = (name, children, fails) => ({ isFile: false, isDirectory: true, name, fullPath: name,
+      createReader: () => {
+        let given = false;
+        return { readEntries: (ok, fail) => (fails ? fail(new Error('denied')) : ok(given ? [] : ((given = true), children))) };
+      } });
+    const dropped = folder('/dumps', [file('/dumps/u2.bin', '123456789'), folder('/dumps/locked', [], true),
+      file('/dumps/u1.bin', '12345')]);
+    const event = new Event('drop', { cancelable: true });
+    Object.defineProperty(event, 'dataTransfer', { value: { types: ['Files'], files: [], items: [{ webkitGetAsEntry: () => dropped }] } });
+    window.dispatchEvent(event);
+  });
+  await page.waitForFunction(() => document.querySelectorAll('pre.report').length === 2);
+  await settled(page);
+  assert.deepEqual(await page.$$eval('pre.report', (ps) => ps.map((p) => p.dataset.name)), ['dumps/u1.bin', 'dumps/u2.bin']);
+  assert.equal(await page.$eval('#status', (s) => s.textContent), 'dumps/locked: the browser will not read this folder');
+  await page.close();
+});
