@@ -67,6 +67,14 @@ for (const [viewport, scheme] of [[laptop, 'light'], [laptop, 'dark'], [phone, '
     await (await page.$('#catalogues')).uploadFile(dat);
     await settled(page);
     states.identified = await violations(page);
+    // Each word of the table of matches on one line: none broken to fit.
+    const broken = await page.$$eval('table.matches th, table.matches td', (cells) => cells.filter((cell) => {
+      const range = document.createRange();
+      range.selectNodeContents(cell);
+      const lines = new Set(Array.from(range.getClientRects(), (r) => Math.round(r.top))).size;
+      return lines > cell.textContent.trim().split(/\s+/).length;
+    }).map((cell) => cell.textContent));
+    assert.deepEqual(broken, []);
     await (await page.$('#reads-files')).uploadFile(...['good.bin', 'd5-stuck-1.bin', 'good.bin'].map((n) => path.join(fixtures, 'compare', n)));
     await settled(page);
     states.reads = await violations(page);
