@@ -21,7 +21,7 @@ namespace romsig {
 
 namespace {
 
-constexpr char magic[16] = "romsig index 3\n";
+constexpr char magic[16] = "romsig index 4\n";
 // A string the same as the entry before's: sets, catalogues and statuses repeat.
 constexpr std::uint32_t same_as_before = 0xFFFFFFFF;
 
@@ -238,10 +238,20 @@ bool load_cached_catalogue(const std::string& cache_dir, const CatalogueKey& key
         }
         rom_index_add(index, std::move(e));
     }
+    // The entries' order as the index keeps it, so that it is not sorted again.
+    const auto ordered = r.get<std::uint64_t>();
+    std::vector<std::size_t> order;
+    if (r.ok && ordered <= count) {
+        order.resize(static_cast<std::size_t>(ordered));
+        for (std::size_t& i : order) i = first + r.get<std::uint32_t>();
+    } else {
+        r.ok = false;
+    }
     if (!r.ok || r.at != r.end) {
         rom_index_drop_from(index, first);
         return false;
     }
+    rom_index_add_sorted_run(index, first, index.entries.size(), std::move(order));
     return true;
 }
 
@@ -265,6 +275,9 @@ void store_cached_catalogue(const std::string& cache_dir, const CatalogueKey& ke
         w.put(e.crc32);
         w.put(e.sha1.data(), sizeof e.sha1);
     }
+    const std::vector<std::size_t> order = rom_index_run_order(index, first);
+    w.put(static_cast<std::uint64_t>(order.size()));
+    for (std::size_t i : order) w.put(static_cast<std::uint32_t>(i - first));
     write_kept(cache_dir, cache_file(cache_dir, key), w);
 }
 

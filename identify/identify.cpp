@@ -233,16 +233,84 @@ void rom_index_add(RomIndex& index, RomEntry entry) {
 void rom_index_drop_from(RomIndex& index, std::size_t first) {
     for (std::size_t k = first; k < index.entries.size(); ++k) index.name_bytes -= rom_entry_name_bytes(index.entries[k]);
     if (first < index.entries.size()) index.entries.resize(first);
+    auto& runs = index.sorted_runs;
+    runs.erase(std::remove_if(runs.begin(), runs.end(), [first](const RomIndex::SortedRun& r) { return r.last > first; }),
+               runs.end());
 }
 
-void rom_index_finish(RomIndex& index) {
-    index.order.clear();
-    for (std::size_t i = 0; i < index.entries.size(); ++i) {
-        if (hashed(index.entries[i])) index.order.push_back(i);
-    }
+std::vector<std::size_t> rom_index_run_order(const RomIndex& index, std::size_t first) {
     const std::vector<RomEntry>& e = index.entries;
-    std::stable_sort(index.order.begin(), index.order.end(),
-                     [&e](std::size_t a, std::size_t b) { return key_of(e[a]) < key_of(e[b]); });
+    std::vector<std::size_t> order;
+    for (std::size_t i = first; i < e.size(); ++i) {
+        if (hashed(e[i])) order.push_back(i);
+    }
+    std::stable_sort(order.begin(), order.end(), [&e](std::size_t a, std::size_t b) { return key_of(e[a]) < key_of(e[b]); });
+    return order;
+}
+
+void rom_index_add_sorted_run(RomIndex& index, std::size_t first, std::size_t last, std::vector<std::size_t> order) {
+    index.sorted_runs.push_back({first, last, std::move(order)});
+}
+
+namespace {
+
+// Whether `run` holds each hashed entry of its block once, in the index's
+// order (ties in entry order, as a stable sort leaves them).
+bool true_run(const RomIndex& index, const RomIndex::SortedRun& run) {
+    const std::vector<RomEntry>& e = index.entries;
+    if (run.first > run.last || run.last > e.size()) return false;
+    std::vector<bool> seen(run.last - run.first);
+    std::size_t hashed_entries = 0;
+    for (std::size_t i = run.first; i < run.last; ++i) hashed_entries += hashed(e[i]) ? 1 : 0;
+    if (run.order.size() != hashed_entries) return false;
+    for (std::size_t k = 0; k < run.order.size(); ++k) {
+        const std::size_t i = run.order[k];
+        if (i < run.first || i >= run.last || seen[i - run.first] || !hashed(e[i])) return false;
+        seen[i - run.first] = true;
+        if (k != 0) {
+            const std::size_t p = run.order[k - 1];
+            if (key_of(e[i]) < key_of(e[p]) || (!(key_of(e[p]) < key_of(e[i])) && i < p)) return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+void rom_index_finish(RomIndex& index) {
+    const std::vector<RomEntry>& e = index.entries;
+    const auto less = [&e](std::size_t a, std::size_t b) { return key_of(e[a]) < key_of(e[b]); };
+    // Each block in entry order: a kept run as it is, any other block sorted;
+    // then the blocks merged, which keeps ties in entry order as one stable sort would.
+    std::vector<RomIndex::SortedRun> runs;
+    for (RomIndex::SortedRun& run : index.sorted_runs) {
+        if (true_run(index, run)) runs.push_back(std::move(run));
+    }
+    index.sorted_runs.clear();
+    std::sort(runs.begin(), runs.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    index.order.clear();
+    std::vector<std::size_t> bounds{0};
+    std::size_t at = 0;
+    const auto sorted_block = [&](std::size_t from, std::size_t to) {
+        const std::size_t start = index.order.size();
+        for (std::size_t i = from; i < to; ++i) {
+            if (hashed(e[i])) index.order.push_back(i);
+        }
+        std::stable_sort(index.order.begin() + static_cast<std::ptrdiff_t>(start), index.order.end(), less);
+        bounds.push_back(index.order.size());
+    };
+    for (const RomIndex::SortedRun& run : runs) {
+        if (run.first < at) continue;  // overlapping: sorted with the rest
+        if (run.first > at) sorted_block(at, run.first);
+        index.order.insert(index.order.end(), run.order.begin(), run.order.end());
+        bounds.push_back(index.order.size());
+        at = run.last;
+    }
+    if (at < e.size() || bounds.size() == 1) sorted_block(at, e.size());
+    for (std::size_t k = 2; k < bounds.size(); ++k) {
+        std::inplace_merge(index.order.begin(), index.order.begin() + static_cast<std::ptrdiff_t>(bounds[k - 1]),
+                           index.order.begin() + static_cast<std::ptrdiff_t>(bounds[k]), less);
+    }
     index.distinct = roms_in(e, index.order.begin(), index.order.end());
     index.sizes.clear();
     index.at_hand.clear();

@@ -53,6 +53,15 @@ struct RomIndex {
     std::vector<std::size_t> order;
     std::vector<std::uint64_t> sizes;  // every size some entry has, ascending
     std::vector<std::size_t> at_hand;  // the entries whose images are at hand
+    // Blocks of entries whose order a kept index gave, [first, last) with
+    // their hashed entries in the index's order: finishing merges them
+    // rather than sorting every entry again.
+    struct SortedRun {
+        std::size_t first = 0;
+        std::size_t last = 0;
+        std::vector<std::size_t> order;
+    };
+    std::vector<SortedRun> sorted_runs;
     std::uint64_t distinct = 0;        // the distinct ROMs among them
     // Each catalogue's and set's name, once; its nodes never move, so the
     // entries' views of them hold while the index lives.
@@ -89,6 +98,14 @@ std::array<std::uint32_t, 5> image_sha1(const std::uint8_t* data, std::size_t si
 
 // Orders the index for lookups; call once all entries are in.
 void rom_index_finish(RomIndex& index);
+
+// The hashed entries from `first` to the end, in the index's order, as a
+// kept index stores them.
+std::vector<std::size_t> rom_index_run_order(const RomIndex& index, std::size_t first);
+
+// Entries [first, last) are in `order` already (a kept index's); one that is
+// not a true order of them is sorted again at finishing.
+void rom_index_add_sorted_run(RomIndex& index, std::size_t first, std::size_t last, std::vector<std::size_t> order);
 
 // Gives an entry that has a CRC-32 only (a member of a ROM set's zip, found
 // by its central directory) the SHA-1 of its bytes, once they are read,

@@ -570,5 +570,45 @@ TEST(BoardSets, OrdersSetsAndSaysWhatIsMissing) {
     EXPECT_EQ(fixdat.find("g1.bin"), std::string::npos);
 }
 
+// Blocks whose order a kept index gave are merged, not sorted again, and
+// the order is the one sorting every entry gives; a block given out of
+// order is sorted all the same.
+TEST(RomIndex, MergesTheOrdersItWasGiven) {
+    test::SplitMix64 rng{57};
+    const auto block = [&rng](RomIndex& index, std::size_t n) {
+        for (std::size_t k = 0; k < n; ++k) {
+            // Few sizes and some repeats, so that ties are many.
+            const Bytes image = rng.bytes(16 + rng.next() % 3);
+            rom_index_add(index, entry_of(image, "set", "r" + std::to_string(k), true, k % 3 != 0));
+            if (k % 5 == 0) rom_index_add(index, entry_of(image, "again", "r" + std::to_string(k)));
+        }
+    };
+    RomIndex plain, given;
+    for (RomIndex* index : {&plain, &given}) {
+        test::SplitMix64 same{58};
+        rng = same;
+        block(*index, 40);
+        const std::size_t second = index->entries.size();
+        block(*index, 30);
+        const std::size_t third = index->entries.size();
+        block(*index, 50);
+        if (index == &given) {
+            rom_index_add_sorted_run(given, 0, second, [&] {
+                RomIndex part;
+                for (std::size_t k = 0; k < second; ++k) rom_index_add(part, given.entries[k]);
+                return rom_index_run_order(part, 0);
+            }());
+            std::vector<std::size_t> backwards = rom_index_run_order(given, third);
+            std::reverse(backwards.begin(), backwards.end());
+            rom_index_add_sorted_run(given, third, given.entries.size(), backwards);
+        }
+    }
+    rom_index_finish(plain);
+    rom_index_finish(given);
+    EXPECT_EQ(given.order, plain.order);
+    EXPECT_EQ(given.distinct, plain.distinct);
+    EXPECT_TRUE(given.sorted_runs.empty());
+}
+
 } // namespace
 } // namespace romsig
