@@ -307,9 +307,17 @@ void rom_index_finish(RomIndex& index) {
         at = run.last;
     }
     if (at < e.size() || bounds.size() == 1) sorted_block(at, e.size());
-    for (std::size_t k = 2; k < bounds.size(); ++k) {
-        std::inplace_merge(index.order.begin(), index.order.begin() + static_cast<std::ptrdiff_t>(bounds[k - 1]),
-                           index.order.begin() + static_cast<std::ptrdiff_t>(bounds[k]), less);
+    // Neighbours merged in pairs, round after round: a folder of hundreds of
+    // catalogues costs a few passes, not one pass per catalogue.
+    const auto at_bound = [&](std::size_t k) { return index.order.begin() + static_cast<std::ptrdiff_t>(bounds[k]); };
+    while (bounds.size() > 2) {
+        std::vector<std::size_t> merged{0};
+        for (std::size_t k = 0; k + 1 < bounds.size(); k += 2) {
+            const std::size_t end = std::min(k + 2, bounds.size() - 1);
+            if (end == k + 2) std::inplace_merge(at_bound(k), at_bound(k + 1), at_bound(k + 2), less);
+            merged.push_back(bounds[end]);
+        }
+        bounds = std::move(merged);
     }
     index.distinct = roms_in(e, index.order.begin(), index.order.end());
     index.sizes.clear();
