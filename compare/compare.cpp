@@ -3,6 +3,7 @@
 #include <cinttypes>
 #include <cstring>
 
+#include "report/addresses.hpp"
 #include "report/first_pass.hpp"
 
 namespace romsig {
@@ -309,12 +310,6 @@ void compare_address_lines(ImageComparison& c, const std::uint8_t* good, const s
     }
 }
 
-unsigned hex_digits(std::uint64_t v) {
-    unsigned digits = 1;
-    while (v >>= 4) ++digits;
-    return digits;
-}
-
 const char* plural(std::uint64_t n, const char* one, const char* many) { return n == 1 ? one : many; }
 
 void print_image_line(std::FILE* out, const char* role, const ReportValues& v) {
@@ -361,7 +356,7 @@ void print_verdict(std::FILE* out, const ImageComparison& c) {
 
 void print_byte_differences(std::FILE* out, const ImageComparison& c) {
     if (c.differing_bytes == 0) return;
-    const int width = static_cast<int>(hex_digits(c.compared - 1));
+    const int width = address_digits(c.compared);
     std::fprintf(out, "%" PRIu64 " %s, first at 0x%0*" PRIX64 "\n", c.differing_bytes,
                  plural(c.differing_bytes, "byte differs", "bytes differ"), width, c.first_differences[0].offset);
     for (unsigned k = 0; k < c.shown; ++k) {

@@ -8,6 +8,7 @@
 #include "checksums/crc.hpp"
 #include "checksums/sha1.hpp"
 #include "compare/compare.hpp"
+#include "report/addresses.hpp"
 
 namespace romsig {
 
@@ -424,14 +425,11 @@ std::vector<std::string> dump_observations(const std::uint8_t* data, std::size_t
             joined.push_back(r);
         }
     }
-    // As wide as the last address; shifts within 64 bits, where size_t may have 32.
-    int width = 1;
-    while (width < 16 && (std::uint64_t{size} - 1) >> (4 * width) != 0) ++width;
+    const int width = address_digits(size);
     for (std::size_t k = 0; k < joined.size() && k < 3; ++k) {
-        char text[64];
-        std::snprintf(text, sizeof text, "0x%0*llX-0x%0*llX all %02X", width, static_cast<unsigned long long>(joined[k].first),
-                      width, static_cast<unsigned long long>(joined[k].last), static_cast<unsigned>(joined[k].value));
-        clauses.emplace_back(text);
+        char value[4];
+        std::snprintf(value, sizeof value, "%02X", static_cast<unsigned>(joined[k].value));
+        clauses.push_back(hex_address(joined[k].first, width) + "-" + hex_address(joined[k].last, width) + " all " + value);
     }
     // Text, where a ROM holds code and data.
     std::size_t other = 0;  // bytes that are no text, up to a tenth of the dump
@@ -566,13 +564,12 @@ std::string faults_joined(const ImageComparison& c) {
 
 // "0x0123: D5 reads 1, should be 0", "0x0123: D5 and D6 read 1, should be 0; D2 reads 0, should be 1".
 std::string byte_detail(std::uint64_t at, int width, std::uint8_t good, std::uint8_t dump) {
-    char head[32];
-    std::snprintf(head, sizeof head, "0x%0*llX: ", width, static_cast<unsigned long long>(at));
+    const std::string head = hex_address(at, width) + ": ";
     std::string text = head;
     const unsigned up = static_cast<unsigned>(dump & ~good), down = static_cast<unsigned>(good & ~dump);
     for (const auto& [bits, value] : {std::pair<unsigned, int>{up, 1}, {down, 0}}) {
         if (bits == 0) continue;
-        if (text.size() > std::strlen(head)) text += "; ";
+        if (text.size() > head.size()) text += "; ";
         const bool one = (bits & (bits - 1)) == 0;
         text += data_lines_named(bits) + (one ? " reads " : " read ") + std::to_string(value) + ", should be " +
                 std::to_string(1 - value);
@@ -640,8 +637,7 @@ bool identify_against_known(const RomIndex& index, std::size_t entry, const std:
         found.kind = MatchKind::bad;
         found.differing = differing;
         found.how = std::to_string(differing) + (differing == 1 ? " byte differs" : " bytes differ");
-        int width = 1;
-        while (width < 16 && (std::uint64_t{dump_size} - 1) >> (4 * width) != 0) ++width;
+        const int width = address_digits(dump_size);
         unsigned ups = 0, downs = 0;
         for (std::size_t i = 0; i < dump_size; ++i) {
             if (dump[i] == known[i]) continue;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "report/addresses.hpp"
+
 namespace romsig {
 
 namespace {
@@ -157,18 +159,6 @@ std::string reads_named(std::uint64_t mask) {
     return text;
 }
 
-int address_width(std::uint64_t size) {
-    int width = 1;
-    while (width < 16 && (size == 0 ? 0 : size - 1) >> (4 * width) != 0) ++width;
-    return width;
-}
-
-std::string address_text(std::uint64_t address, int width) {
-    char text[24];
-    std::snprintf(text, sizeof text, "0x%0*llX", width, static_cast<unsigned long long>(address));
-    return text;
-}
-
 // "D5 (reads 1 and 3 say 1, read 2 says 0)" for each line that differs, the
 // lines on which the reads split alike together ("D0, D1 and D3 (...)"),
 // "; " between.
@@ -275,17 +265,17 @@ void print_reads(std::FILE* out, const ReadsAgreement& a) {
     // Of two reads neither differs more, and where no byte has a majority, none.
     if (a.reads >= 3 && a.differing[most] != 0) std::fprintf(out, ", read %u differs most", most + 1);
     std::fprintf(out, "\n%s\n", pointed_to(a).c_str());
-    const int width = address_width(a.compared);
+    const int width = address_digits(a.compared);
     for (const UnstableByte& b : a.listed) {
-        std::fprintf(out, "%s: %s\n", address_text(b.address, width).c_str(), bits_said(b, a.reads).c_str());
+        std::fprintf(out, "%s: %s\n", hex_address(b.address, width).c_str(), bits_said(b, a.reads).c_str());
     }
     print_more(out, a.unstable_bytes, a.listed.size());
 }
 
 void print_undecided(std::FILE* out, const ReadsAgreement& a) {
-    const int width = address_width(a.compared);
+    const int width = address_digits(a.compared);
     for (const UnstableByte& b : a.undecided_listed) {
-        std::fprintf(out, "%s: undecided (%s)\n", address_text(b.address, width).c_str(), values_said(b, a.reads).c_str());
+        std::fprintf(out, "%s: undecided (%s)\n", hex_address(b.address, width).c_str(), values_said(b, a.reads).c_str());
     }
     print_more(out, a.undecided, a.undecided_listed.size());
 }

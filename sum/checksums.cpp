@@ -5,6 +5,7 @@
 #include <cctype>
 #include <thread>
 
+#include "report/addresses.hpp"
 #include "report/report.hpp"
 
 namespace romsig {
@@ -148,18 +149,6 @@ Stretch range_stretch(const StretchStream& stream, const std::vector<Stretch>& p
         r.reversed[k] = b.reversed[k] ^ crc_register_zeros(reg, a.reversed[k], r.length);
     }
     return r;
-}
-
-int address_width(std::uint64_t size) {
-    int width = 4;
-    while (width < 16 && (size == 0 ? 0 : size - 1) >> (4 * width) != 0) ++width;
-    return width;
-}
-
-std::string hex_address(std::uint64_t at, int width) {
-    char text[24];
-    std::snprintf(text, sizeof text, "0x%0*llX", width, static_cast<unsigned long long>(at));
-    return text;
 }
 
 std::uint32_t byte_swapped(std::uint32_t v, unsigned width) {
@@ -417,7 +406,7 @@ void print_checksum_table(std::FILE* out, const char* name, const ChecksumPass& 
         std::fputc('\n', out);
     }
     // Where the image keeps its own checksum: at its end, after the bytes it sums.
-    const int width = address_width(pass.size);
+    const int width = address_digits(pass.size, 4);
     for (std::size_t k = 0; k < kinds.size(); ++k) {
         const ChecksumKind& kind = kinds[k];
         if (kind.width < 16 || kind.form == SumForm::fluke9010 || kind.form == SumForm::fluke9010a ||
@@ -485,7 +474,7 @@ bool print_checksum_found(std::FILE* out, const char* name, std::uint32_t value,
     for (const ChecksumRange& r : ranges) {
         if (r.of == RangeOf::image) size = std::max(size, r.end + r.cut);
     }
-    const int address = address_width(size);
+    const int address = address_digits(size, 4);
     for (const ChecksumRange& r : ranges) {
         for (std::size_t k = 0; k < kinds.size(); ++k) {
             if (kinds[k].width != width || !r.known[k]) continue;
