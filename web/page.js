@@ -752,17 +752,7 @@
     readsInput.value = '';
     if (files.length) addReads(files, true);
   });
-  const readsSlot = document.querySelector('.slot[data-for="reads"]');
-  readsSlot.addEventListener('dragover', () => readsSlot.classList.add('over'));
-  readsSlot.addEventListener('dragleave', () => readsSlot.classList.remove('over'));
-  readsSlot.addEventListener('drop', (event) => {
-    readsSlot.classList.remove('over');
-    if (!carriesFiles(event)) return;
-    event.preventDefault();
-    event.stopPropagation();
-    cover.hidden = true;
-    addReads(Array.from(event.dataTransfer.files), true);
-  });
+  takesDrops(document.querySelector('.slot[data-for="reads"]'), (files) => addReads(files, true));
 
   function setSlot(which, value, label) {
     chosen[which] = value;
@@ -783,15 +773,12 @@
 
   // Files dropped anywhere on the page get reports; a file dropped on one
   // of the comparison's two boxes is the good image or the dump.
-  const carriesFiles = (event) => event.dataTransfer && Array.from(event.dataTransfer.types).includes('Files');
-  for (const which of ['good', 'dump']) {
-    const slotInput = document.getElementById(which);
-    slotInput.addEventListener('change', () => {
-      const file = slotInput.files[0];
-      slotInput.value = '';
-      if (file) choose(which, file);
-    });
-    const slot = document.querySelector(`.slot[data-for="${which}"]`);
+  function carriesFiles(event) {
+    return event.dataTransfer && Array.from(event.dataTransfer.types).includes('Files');
+  }
+
+  // A box that takes the files dropped on it, rather than the page.
+  function takesDrops(slot, use) {
     slot.addEventListener('dragover', () => slot.classList.add('over'));
     slot.addEventListener('dragleave', () => slot.classList.remove('over'));
     slot.addEventListener('drop', (event) => {
@@ -800,7 +787,18 @@
       event.preventDefault();
       event.stopPropagation();
       cover.hidden = true;
-      if (event.dataTransfer.files.length > 0) choose(which, event.dataTransfer.files[0]);
+      use(Array.from(event.dataTransfer.files));
+    });
+  }
+  for (const which of ['good', 'dump']) {
+    const slotInput = document.getElementById(which);
+    slotInput.addEventListener('change', () => {
+      const file = slotInput.files[0];
+      slotInput.value = '';
+      if (file) choose(which, file);
+    });
+    takesDrops(document.querySelector(`.slot[data-for="${which}"]`), (files) => {
+      if (files.length > 0) choose(which, files[0]);
     });
   }
   window.addEventListener('dragover', (event) => {
