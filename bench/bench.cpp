@@ -111,12 +111,12 @@ void BM_Sha1Portable(benchmark::State& state) {
     });
 }
 
-// The CatBox, rotating and history banks, twelve bytes a step.
+// The CatBox and rotating banks, twelve bytes a step.
 template <typename Feed>
 void banks(benchmark::State& state, Feed feed) {
-    SliceWord catbox = slice_word(0, 0), rotating = slice_word(0, 0), history = slice_word(0, 0);
+    SliceWord catbox = slice_word(0, 0), rotating = slice_word(0, 0);
     over_image(state, [&](const std::uint8_t* p, std::size_t n) {
-        benchmark::DoNotOptimize(feed(catbox, rotating, history, p, n));
+        benchmark::DoNotOptimize(feed(catbox, rotating, p, n));
         benchmark::DoNotOptimize(catbox);
     });
 }

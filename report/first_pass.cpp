@@ -24,20 +24,17 @@ bool first_pass_feed_digest(FirstPass& acc, const std::uint8_t* data, std::size_
 void first_pass_feed_banks(FirstPass& acc, const std::uint8_t* data, std::size_t n) {
     SliceWord catbox = slice_bank(acc.catbox);
     SliceWord rotating = slice_bank(acc.rotating);
-    SliceWord history = slice_history(acc.history);
 
-    std::size_t i = sliced_banks_feed(catbox, rotating, history, data, n);
+    std::size_t i = sliced_banks_feed(catbox, rotating, data, n);
     for (; i < n; ++i) {
         const std::uint8_t b = data[i];
         catbox = sliced_shift<1>(catbox, b);
         rotating = sliced_rotate<1>(rotating, b);
-        history = sliced_rotate<1>(history, b);
     }
 
     acc.size += n;
     acc.catbox = unslice_bank(catbox);
     acc.rotating = unslice_bank(rotating);
-    acc.history = unslice_history(history);
 }
 
 Fluke9010Signatures finish_first_pass(FirstPass& acc) {
@@ -45,7 +42,7 @@ Fluke9010Signatures finish_first_pass(FirstPass& acc) {
     crc32_finish(acc.crc32);
     sha1_finish(acc.sha1);
     Fluke9010Signatures s;
-    s.fluke9010 = fluke9010_signature(acc.history);
+    s.fluke9010 = fluke9010_signature(fluke9010_history_from(acc.rotating));
     s.fluke9010a = fluke9010a_signature(acc.rotating);
     return s;
 }

@@ -27,8 +27,7 @@ struct FirstPass {
     Crc32 crc32;
     Sha1Digest sha1;
     BitSignatureBank catbox;
-    BitSignatureBank rotating;
-    Fluke9010History history;
+    BitSignatureBank rotating;  // also gives the Fluke 9010 history
 };
 
 // Feeds `n` bytes to every accumulator, exactly as feeding them one at a
@@ -37,8 +36,7 @@ bool first_pass_feed(FirstPass& acc, const std::uint8_t* data, std::size_t n);
 
 // The three parts of first_pass_feed, which together do what it does. Each
 // touches fields of its own, so that threads may feed one FirstPass the same
-// bytes at once, each its parts. The banks: `size`, `catbox`, `rotating`,
-// `history`.
+// bytes at once, each its parts. The banks: `size`, `catbox`, `rotating`.
 void first_pass_feed_banks(FirstPass& acc, const std::uint8_t* data, std::size_t n);
 
 // The CRCs: `crc16`, `crc32`.

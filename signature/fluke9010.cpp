@@ -38,4 +38,14 @@ Signature fluke9010a_signature(const BitSignatureBank& bank) {
     return s;
 }
 
+Fluke9010History fluke9010_history_from(const BitSignatureBank& bank) {
+    Fluke9010History history;
+    for (unsigned k = 0; k < 16; ++k) {
+        unsigned entry = 0;
+        for (unsigned i = 0; i < 8; ++i) entry |= ((bank.entries[i] >> k) & 1U) << i;
+        history.entries[k] = static_cast<std::uint8_t>(entry);
+    }
+    return history;
+}
+
 } // namespace romsig

@@ -40,6 +40,12 @@ void fluke9010a_feed(BitSignatureBank& bank, std::uint8_t byte);
 // Bit planes 0..15, and registers 0..7 within each, into a register from 0000.
 Signature fluke9010a_signature(const BitSignatureBank& bank);
 
+// The history the same bytes leave, from the rotating bank they leave: both
+// start at 0 and take the same steps, the history holding bit k of every
+// register in entry k (bit i of entry k is bit k of register i). So one pass
+// need feed only the bank.
+Fluke9010History fluke9010_history_from(const BitSignatureBank& bank);
+
 } // namespace romsig
 
 #endif

@@ -106,19 +106,31 @@ constexpr SignatureMatrix signature_matrix_inverse(const SignatureMatrix& m) {
     return inv;
 }
 
-// A^n, where A is one signature_shift_step with data bit 0 (A^0 is the
-// identity). By repeated squaring: 2 log2(n) products at most.
-constexpr SignatureMatrix signature_step_power(std::uint64_t n) {
-    SignatureMatrix result, square;
-    for (unsigned j = 0; j < 16; ++j) {
-        result.columns[j] = static_cast<std::uint16_t>(1U << j);
-        square.columns[j] = signature_shift_step(static_cast<Signature>(1U << j), 1, 0);
-    }
+// m^n by repeated squaring (m^0 is the identity): 2 log2(n) products at most.
+constexpr SignatureMatrix signature_matrix_power(SignatureMatrix m, std::uint64_t n) {
+    SignatureMatrix result;
+    for (unsigned j = 0; j < 16; ++j) result.columns[j] = static_cast<std::uint16_t>(1U << j);
     for (; n != 0; n >>= 1) {
-        if ((n & 1U) != 0) result = signature_matrix_product(result, square);
-        square = signature_matrix_product(square, square);
+        if ((n & 1U) != 0) result = signature_matrix_product(result, m);
+        m = signature_matrix_product(m, m);
     }
     return result;
+}
+
+// The matrix of one step with data bit 0: signature_shift_step, or
+// signature_rotate_step where `rotating`.
+constexpr SignatureMatrix signature_step_matrix(bool rotating = false) {
+    SignatureMatrix m;
+    for (unsigned j = 0; j < 16; ++j) {
+        const auto e = static_cast<Signature>(1U << j);
+        m.columns[j] = rotating ? signature_rotate_step(e, 1, 0) : signature_shift_step(e, 1, 0);
+    }
+    return m;
+}
+
+// A^n, where A is one signature_shift_step with data bit 0.
+constexpr SignatureMatrix signature_step_power(std::uint64_t n) {
+    return signature_matrix_power(signature_step_matrix(), n);
 }
 
 // A^n v, from a table of A^(2^k): n is taken modulo 65535, the order of A

@@ -12,29 +12,115 @@ namespace {
 
 inline std::uint64_t packed6(const std::uint8_t* p) { return load_be64(p) >> 16; }  // the first byte in byte 5
 
-} // namespace
+// Below this, one chain: joining two costs more than it saves.
+constexpr std::size_t two_runs_least = 512;
 
-std::size_t sliced_banks_feed_portable(SliceWord& catbox, SliceWord& rotating, SliceWord& history,
-                                       const std::uint8_t* data, std::size_t n) {
+// The length of each of `runs` runs fed side by side, a multiple of
+// twelve: the loads read four bytes beyond the last run.
+inline std::size_t run_length(std::size_t n, std::size_t runs) { return (n - 4) / (12 * runs) * 12; }
+
+// What carries the first run's registers over the second run's bytes: the
+// step's matrix to the run's length. Blocks come mostly in one size, so the
+// last one made is kept, per thread.
+struct RunJoin {
+    std::size_t length = 0;
+    SlicedMatrix shift;
+    SlicedMatrix rotate;
+};
+
+const RunJoin& run_join(std::size_t length) {
+    // Two kept: the AVX2 form joins runs of one length, then pairs of them.
+    thread_local RunJoin kept[2];
+    thread_local unsigned older = 0;
+    for (const RunJoin& join : kept) {
+        if (join.length == length) return join;
+    }
+    RunJoin& join = kept[older];
+    older ^= 1U;
+    join.shift = sliced_matrix(signature_matrix_power(signature_step_matrix(false), length));
+    join.rotate = sliced_matrix(signature_matrix_power(signature_step_matrix(true), length));
+    join.length = length;
+    return join;
+}
+
+// The first run's registers joined with the second's.
+void join_runs(SliceWord& catbox, SliceWord& rotating, SliceWord first_catbox, SliceWord first_rotating,
+               SliceWord second_catbox, SliceWord second_rotating, std::size_t length) {
+    const RunJoin& join = run_join(length);
+    catbox = sliced_matrix_apply(join.shift, first_catbox) ^ second_catbox;
+    rotating = sliced_matrix_apply(join.rotate, first_rotating) ^ second_rotating;
+}
+
+// One chain, twelve bytes a step while sixteen are left.
+std::size_t one_run(SliceWord& catbox, SliceWord& rotating, const std::uint8_t* data, std::size_t n) {
     // Locals, so that the state stays in registers through the loop.
-    SliceWord c = catbox, r = rotating, h = history;
+    SliceWord c = catbox, r = rotating;
     std::size_t i = 0;
     for (; n - i >= 16; i += 12) {
         for (unsigned k = 0; k < 12; k += 6) {
             const std::uint64_t packed = packed6(data + i + k);
             c = sliced_shift<6>(c, packed);
             r = sliced_rotate<6>(r, packed);
-            h = sliced_rotate<6>(h, packed);
         }
     }
     catbox = c;
     rotating = r;
-    history = h;
     return i;
+}
+
+} // namespace
+
+SlicedMatrix sliced_matrix(const SignatureMatrix& m) {
+    SlicedMatrix s;
+    for (unsigned k = 0; k < 16; ++k) {
+        for (unsigned j = 0; j < 16; ++j) {
+            if (((m.columns[k] >> j) & 1U) != 0) s.masks[k][j / 8] |= std::uint64_t{0xFF} << (8 * (j % 8));
+        }
+    }
+    return s;
+}
+
+SliceWord sliced_matrix_apply(const SlicedMatrix& m, SliceWord s) {
+    const std::array<std::uint64_t, 2> half = halves(s);
+    std::uint64_t out[2] = {0, 0};
+    for (unsigned k = 0; k < 16; ++k) {
+        const std::uint64_t spread = ((half[k / 8] >> (8 * (k % 8))) & 0xFFU) * 0x0101010101010101ULL;
+        out[0] ^= spread & m.masks[k][0];
+        out[1] ^= spread & m.masks[k][1];
+    }
+    return slice_word(out[0], out[1]);
+}
+
+std::size_t sliced_banks_feed_portable(SliceWord& catbox, SliceWord& rotating, const std::uint8_t* data,
+                                       std::size_t n) {
+    if (n < two_runs_least) return one_run(catbox, rotating, data, n);
+    const std::size_t length = run_length(n, 2);
+    const std::uint8_t* second = data + length;
+    SliceWord c = catbox, r = rotating, c2 = slice_word(0, 0), r2 = c2;
+    for (std::size_t i = 0; i < length; i += 12) {
+        for (unsigned k = 0; k < 12; k += 6) {
+            const std::uint64_t packed = packed6(data + i + k), packed2 = packed6(second + i + k);
+            c = sliced_shift<6>(c, packed);
+            c2 = sliced_shift<6>(c2, packed2);
+            r = sliced_rotate<6>(r, packed);
+            r2 = sliced_rotate<6>(r2, packed2);
+        }
+    }
+    join_runs(catbox, rotating, c, r, c2, r2, length);
+    return 2 * length + one_run(catbox, rotating, data + 2 * length, n - 2 * length);
 }
 
 #ifdef ROMSIG_X86_DISPATCH
 namespace {
+
+// sliced_shift<6> on both 128-bit lanes, `data` as it takes it.
+__attribute__((target("avx2"))) inline __m256i shift6_both(__m256i s, __m256i data) {
+    const __m256i f = _mm256_xor_si256(
+        _mm256_xor_si256(_mm256_srli_si256(s, 1), _mm256_srli_si256(s, 3)),
+        _mm256_xor_si256(_mm256_xor_si256(_mm256_srli_si256(s, 6), _mm256_srli_si256(s, 10)), data));
+    const __m256i feedback_bytes = _mm256_set_epi64x(0, 0x0000FFFFFFFFFFFFLL, 0, 0x0000FFFFFFFFFFFFLL);  // 0..5
+    return _mm256_or_si256(_mm256_slli_si256(s, 6), _mm256_and_si256(f, feedback_bytes));
+}
 
 // sliced_rotate<6> on both 128-bit lanes, with `data` already moved up a
 // byte (the first byte in byte 6). vpalignr of a lane with itself turns it
@@ -48,39 +134,64 @@ __attribute__((target("avx2"))) inline __m256i rotate6_both(__m256i s, __m256i d
     return _mm256_blendv_epi8(turned, f, feedback_bytes);
 }
 
-// Six data bytes for both lanes, moved up a byte as rotate6_both takes them.
-__attribute__((target("avx2"))) inline __m256i up1(std::uint64_t packed) {
-    return _mm256_set1_epi64x(static_cast<long long>(packed << 8));
+// Bytes `first`..`first` + 5 of a lane, reversed into bytes `to` + 5..`to`
+// (so the first byte is highest), the other bytes 0: the data of six clocks.
+__attribute__((target("avx2"))) inline __m256i six_bytes(unsigned first, unsigned to) {
+    alignas(32) std::uint8_t index[32];
+    for (unsigned j = 0; j < 16; ++j) {
+        const bool in = j >= to && j < to + 6;
+        index[j] = index[16 + j] = in ? static_cast<std::uint8_t>(first + 5 - (j - to)) : 0x80;
+    }
+    return _mm256_load_si256(reinterpret_cast<const __m256i*>(index));
 }
 
 } // namespace
 
 __attribute__((target("avx2"))) std::size_t sliced_banks_feed_avx2(SliceWord& catbox, SliceWord& rotating,
-                                                                   SliceWord& history, const std::uint8_t* data,
-                                                                   std::size_t n) {
-    SliceWord c = catbox;
-    __m256i pair = _mm256_set_m128i(history.v, rotating.v);
-    std::size_t i = 0;
-    for (; n - i >= 16; i += 12) {
-        for (unsigned k = 0; k < 12; k += 6) {
-            const std::uint64_t packed = packed6(data + i + k);
-            c = sliced_shift<6>(c, packed);
-            pair = rotate6_both(pair, up1(packed));
-        }
+                                                                   const std::uint8_t* data, std::size_t n) {
+    if (n < two_runs_least) return one_run(catbox, rotating, data, n);
+    const std::size_t length = run_length(n, 4);
+    const std::uint8_t* d1 = data + length;
+    const std::uint8_t* d2 = data + 2 * length;
+    const std::uint8_t* d3 = data + 3 * length;
+    // Runs 0 and 1 in c and r, lane by lane, 2 and 3 in cc and rr.
+    __m256i c = _mm256_castsi128_si256(catbox.v), r = _mm256_castsi128_si256(rotating.v);
+    c = _mm256_inserti128_si256(c, _mm_setzero_si128(), 1);
+    r = _mm256_inserti128_si256(r, _mm_setzero_si128(), 1);
+    __m256i cc = _mm256_setzero_si256(), rr = _mm256_setzero_si256();
+    const __m256i shift_first = six_bytes(0, 0), shift_next = six_bytes(6, 0);
+    const __m256i rotate_first = six_bytes(0, 1), rotate_next = six_bytes(6, 1);
+    for (std::size_t i = 0; i < length; i += 12) {
+        const __m256i bytes = _mm256_inserti128_si256(
+            _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i))),
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(d1 + i)), 1);
+        const __m256i bytes2 = _mm256_inserti128_si256(
+            _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(d2 + i))),
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(d3 + i)), 1);
+        c = shift6_both(c, _mm256_shuffle_epi8(bytes, shift_first));
+        cc = shift6_both(cc, _mm256_shuffle_epi8(bytes2, shift_first));
+        r = rotate6_both(r, _mm256_shuffle_epi8(bytes, rotate_first));
+        rr = rotate6_both(rr, _mm256_shuffle_epi8(bytes2, rotate_first));
+        c = shift6_both(c, _mm256_shuffle_epi8(bytes, shift_next));
+        cc = shift6_both(cc, _mm256_shuffle_epi8(bytes2, shift_next));
+        r = rotate6_both(r, _mm256_shuffle_epi8(bytes, rotate_next));
+        rr = rotate6_both(rr, _mm256_shuffle_epi8(bytes2, rotate_next));
     }
-    catbox = c;
-    rotating = {_mm256_castsi256_si128(pair)};
-    history = {_mm256_extracti128_si256(pair, 1)};
-    return i;
+    SliceWord c01, r01, c23, r23;
+    join_runs(c01, r01, {_mm256_castsi256_si128(c)}, {_mm256_castsi256_si128(r)},
+              {_mm256_extracti128_si256(c, 1)}, {_mm256_extracti128_si256(r, 1)}, length);
+    join_runs(c23, r23, {_mm256_castsi256_si128(cc)}, {_mm256_castsi256_si128(rr)},
+              {_mm256_extracti128_si256(cc, 1)}, {_mm256_extracti128_si256(rr, 1)}, length);
+    join_runs(catbox, rotating, c01, r01, c23, r23, 2 * length);
+    return 4 * length + one_run(catbox, rotating, data + 4 * length, n - 4 * length);
 }
 #endif
 
-std::size_t sliced_banks_feed(SliceWord& catbox, SliceWord& rotating, SliceWord& history, const std::uint8_t* data,
-                              std::size_t n) {
+std::size_t sliced_banks_feed(SliceWord& catbox, SliceWord& rotating, const std::uint8_t* data, std::size_t n) {
 #ifdef ROMSIG_X86_DISPATCH
-    if (use_banks_avx2()) return sliced_banks_feed_avx2(catbox, rotating, history, data, n);
+    if (use_banks_avx2()) return sliced_banks_feed_avx2(catbox, rotating, data, n);
 #endif
-    return sliced_banks_feed_portable(catbox, rotating, history, data, n);
+    return sliced_banks_feed_portable(catbox, rotating, data, n);
 }
 
 } // namespace romsig

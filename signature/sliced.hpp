@@ -144,20 +144,37 @@ inline Fluke9010History unslice_history(SliceWord s) {
     return history;
 }
 
-// The CatBox, rotating and history banks as first_pass_feed steps them,
-// twelve bytes at a time while sixteen are left (the loads read up to
-// sixteen). Returns how many bytes were taken; the rest go one at a time.
-// The plain name picks the widest form the processor has; the AVX2 form
-// steps the rotating bank and the history side by side in one 256-bit
-// register, and turns them with one byte rotation.
-std::size_t sliced_banks_feed(SliceWord& catbox, SliceWord& rotating, SliceWord& history, const std::uint8_t* data,
-                              std::size_t n);
-std::size_t sliced_banks_feed_portable(SliceWord& catbox, SliceWord& rotating, SliceWord& history,
-                                       const std::uint8_t* data, std::size_t n);
+// A matrix acting on every register of a sliced bank at once: byte j of
+// the result is the XOR of the bytes k of the bank for which bit j of
+// column k is set. Mask k holds 0xFF in those bytes j.
+struct SlicedMatrix {
+    std::array<std::array<std::uint64_t, 2>, 16> masks{};
+};
+
+SlicedMatrix sliced_matrix(const SignatureMatrix& m);
+SliceWord sliced_matrix_apply(const SlicedMatrix& m, SliceWord s);
+
+// The CatBox and rotating banks as first_pass_feed steps them, twelve bytes
+// at a time while sixteen are left (the loads read up to sixteen). Returns
+// how many bytes were taken; the rest go one at a time. (The Fluke 9010
+// history is the rotating bank itself, sliced: fluke9010_history_from.)
+//
+// From a few hundred bytes on, runs of equal length are fed side by side,
+// each after the first from registers at 0000, and then joined: the banks
+// are linear, so a run's registers carried over the next run's bytes with
+// no data (a power of the step's matrix) XOR the next run's give what
+// feeding them one after the other gives. Chains of steps that do not wait
+// on each other keep more of the processor busy than one.
+//
+// The plain name picks the widest form the processor has. The portable
+// form feeds two runs; the AVX2 form four, two in the 128-bit lanes of each
+// of two registers per bank.
+std::size_t sliced_banks_feed(SliceWord& catbox, SliceWord& rotating, const std::uint8_t* data, std::size_t n);
+std::size_t sliced_banks_feed_portable(SliceWord& catbox, SliceWord& rotating, const std::uint8_t* data,
+                                       std::size_t n);
 #ifdef ROMSIG_X86_DISPATCH
 // Needs AVX2 (use_banks_avx2()).
-std::size_t sliced_banks_feed_avx2(SliceWord& catbox, SliceWord& rotating, SliceWord& history,
-                                   const std::uint8_t* data, std::size_t n);
+std::size_t sliced_banks_feed_avx2(SliceWord& catbox, SliceWord& rotating, const std::uint8_t* data, std::size_t n);
 #endif
 
 } // namespace romsig

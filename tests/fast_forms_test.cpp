@@ -159,7 +159,7 @@ TEST(SlicedBank, EveryClockCountEqualsSingleSteps) {
 TEST(SlicedBanks, EveryFormEqualsTheReferenceSteps) {
     struct Form {
         const char* name;
-        std::size_t (*feed)(SliceWord&, SliceWord&, SliceWord&, const std::uint8_t*, std::size_t);
+        std::size_t (*feed)(SliceWord&, SliceWord&, const std::uint8_t*, std::size_t);
         bool available;
     };
     std::vector<Form> forms = {{"portable", sliced_banks_feed_portable, true}, {"dispatched", sliced_banks_feed, true}};
@@ -169,24 +169,48 @@ TEST(SlicedBanks, EveryFormEqualsTheReferenceSteps) {
     for (const Form& form : on_this_processor(forms)) {
         SCOPED_TRACE(form.name);
         test::SplitMix64 rng{23};
-        for (std::size_t n : {0, 15, 16, 17, 27, 28, 29, 100, 1000, 4099}) {
+        // One chain up to 511 bytes, runs side by side from 512: 532 leaves
+        // nothing after four runs but the four bytes the loads read beyond,
+        // 579 leaves 51; 1000 comes again after 4099, so that a run length
+        // is joined from what was kept of it.
+        for (std::size_t n : {0, 15, 16, 17, 27, 28, 29, 100, 511, 512, 532, 579, 1000, 4099, 1000, 65536}) {
             const Bytes data = rng.bytes(n);
             BitSignatureBank catbox = random_bank(rng), rotating = random_bank(rng);
-            Fluke9010History history;
-            for (auto& e : history.entries) e = static_cast<std::uint8_t>(rng.next());
-            SliceWord c = slice_bank(catbox), r = slice_bank(rotating), h = slice_history(history);
-            const std::size_t taken = form.feed(c, r, h, data.data(), n);
+            SliceWord c = slice_bank(catbox), r = slice_bank(rotating);
+            const std::size_t taken = form.feed(c, r, data.data(), n);
             // Twelve bytes a step while sixteen are left.
             EXPECT_EQ(taken, n < 16 ? 0 : (n - 4) / 12 * 12) << n;
             for (std::size_t i = 0; i < taken; ++i) {
                 catbox_feed(catbox, data[i]);
                 fluke9010a_feed(rotating, data[i]);
-                fluke9010_feed(history, data[i]);
             }
             EXPECT_EQ(unslice_bank(c).entries, catbox.entries) << n;
             EXPECT_EQ(unslice_bank(r).entries, rotating.entries) << n;
-            EXPECT_EQ(unslice_history(h).entries, history.entries) << n;
         }
+    }
+}
+
+TEST(SlicedMatrix, ActsOnEveryRegisterAsTheMatrixDoes) {
+    test::SplitMix64 rng{24};
+    for (std::uint64_t n : {0ULL, 1ULL, 12ULL, 4086ULL, 65535ULL, 1ULL << 40}) {
+        for (bool rotating : {false, true}) {
+            const SignatureMatrix m = signature_matrix_power(signature_step_matrix(rotating), n);
+            const BitSignatureBank bank = random_bank(rng);
+            const BitSignatureBank moved = unslice_bank(sliced_matrix_apply(sliced_matrix(m), slice_bank(bank)));
+            for (unsigned i = 0; i < 8; ++i) EXPECT_EQ(moved.entries[i], signature_matrix_apply(m, bank.entries[i])) << n;
+        }
+    }
+}
+
+TEST(Fluke9010History, IsTheRotatingBankSliced) {
+    test::SplitMix64 rng{25};
+    const Bytes data = rng.bytes(777);
+    BitSignatureBank rotating;
+    Fluke9010History history;
+    for (std::uint8_t b : data) {
+        fluke9010a_feed(rotating, b);
+        fluke9010_feed(history, b);
+        ASSERT_EQ(fluke9010_history_from(rotating).entries, history.entries);
     }
 }
 
@@ -262,7 +286,7 @@ TEST(FirstPassFeed, EqualsByteByByteFeedingInAnyPieces) {
         EXPECT_EQ(acc.catbox.entries, ref.catbox.entries);
         EXPECT_EQ(test::nop6502_of(acc), ref.nop.entries);
         EXPECT_EQ(acc.rotating.entries, ref.rotating.entries);
-        EXPECT_EQ(acc.history.entries, ref.history.entries);
+        EXPECT_EQ(fluke9010_history_from(acc.rotating).entries, ref.history.entries);
     }
 }
 

@@ -49,7 +49,7 @@ struct ByteByByte {
                acc.sha1.block_index == sha1.block_index && acc.sha1.bit_count_low == sha1.bit_count_low &&
                acc.sha1.bit_count_high == sha1.bit_count_high && acc.catbox.entries == catbox.entries &&
                nop6502_of(acc) == nop.entries && acc.rotating.entries == rotating.entries &&
-               acc.history.entries == history.entries;
+               fluke9010_history_from(acc.rotating).entries == history.entries;
     }
 };
 

@@ -94,11 +94,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         require(crc16.value == ref.crc16 && crc32.value == ref.crc32, "256-bit folded CRCs equal the byte steps");
     }
     if (use_banks_avx2()) {
-        SliceWord c[2] = {slice_word(0, 0), slice_word(0, 0)}, r[2] = {c[0], c[0]}, h[2] = {c[0], c[0]};
-        const std::size_t portable = sliced_banks_feed_portable(c[0], r[0], h[0], data, size);
-        const std::size_t avx2 = sliced_banks_feed_avx2(c[1], r[1], h[1], data, size);
-        require(portable == avx2 && halves(c[0]) == halves(c[1]) && halves(r[0]) == halves(r[1]) &&
-                    halves(h[0]) == halves(h[1]),
+        SliceWord c[2] = {slice_word(0, 0), slice_word(0, 0)}, r[2] = {c[0], c[0]};
+        const std::size_t portable = sliced_banks_feed_portable(c[0], r[0], data, size);
+        const std::size_t avx2 = sliced_banks_feed_avx2(c[1], r[1], data, size);
+        require(portable == avx2 && halves(c[0]) == halves(c[1]) && halves(r[0]) == halves(r[1]),
                 "AVX2 banks equal the portable ones");
     }
     if (use_sha1_shani()) {
