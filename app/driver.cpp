@@ -1,5 +1,6 @@
 #include "app/driver.hpp"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -49,9 +50,10 @@ std::size_t read_into(std::FILE* in, std::uint8_t* data, std::size_t n, PassStat
 }
 
 // A count that one thread raises and another waits on. The waiter spins a
-// while, since the other side is rarely more than a block behind, and then
-// sleeps, so that a slow pipe does not keep a core busy. (Spinning on
-// sched_yield instead made the pass half again as slow.)
+// moment, for a block that is about to come, and then sleeps, so that a
+// thread with nothing to do (behind a slow pipe, or ahead of the digest)
+// does not keep a core busy. (Spinning on sched_yield instead made the pass
+// half again as slow.)
 struct Counter {
     std::atomic<std::uint64_t> value{0};
     std::atomic<unsigned> sleepers{0};
@@ -74,7 +76,7 @@ inline void spin_pause() {
 }
 
 void counter_wait_past(Counter& c, std::uint64_t k) {
-    for (int spin = 0; spin < 4000; ++spin) {
+    for (int spin = 0; spin < 64; ++spin) {
         if (c.value.load(std::memory_order_acquire) > k) return;
         spin_pause();
     }
@@ -87,7 +89,10 @@ void counter_wait_past(Counter& c, std::uint64_t k) {
 constexpr std::size_t ring_slots = first_pass_ring_slots;
 constexpr std::size_t ring_slot_size = first_pass_ring_block_size;
 
-// The blocks one reader hands to one or two other threads.
+// The blocks one reader hands to one or two other threads. A reader that
+// finds the ring full, or a taker that finds it empty, waits until half of
+// it is free or filled, so that the two wake each other a few times per
+// ring rather than for every block.
 struct Ring {
     std::array<std::array<std::uint8_t, ring_slot_size>, ring_slots> data;
     std::array<std::size_t, ring_slots> length{};
@@ -97,27 +102,27 @@ struct Ring {
     unsigned takers = 1;
 };
 
-// What one thread feeds of the first pass, from the ring's blocks or from
-// its own reads. A pipe's reader pays for the kernel's copy out of the pipe
-// (here as much as the banks cost), so it leaves the CRCs to the digest's
-// side, or, with a core to spare, all the work to two takers.
+// What one thread feeds of the first pass: the digest (the slowest part,
+// alone on its thread), or the rest with the CRC-64 where there is one.
 enum class Share {
-    digest_and_crcs,
     digest,
     banks_and_crcs,
 };
 
-// Feeds one block to what `share` takes of the first pass; the digest's
-// side also takes the CRC-64, where there is one.
 void feed_share(Share share, FirstPass& acc, const std::uint8_t* data, std::size_t n, Crc64* seen,
                 unsigned& overflows) {
-    if (share == Share::banks_and_crcs) {
-        first_pass_feed_banks(acc, data, n);
-    } else {
+    if (share == Share::digest) {
         if (first_pass_feed_digest(acc, data, n)) ++overflows;
-        if (seen != nullptr) crc64_update(*seen, data, n);
+        return;
     }
-    if (share != Share::digest) first_pass_feed_crcs(acc, data, n);
+    // In pieces that stay in the first-level cache for the four passes over them.
+    constexpr std::size_t piece = std::size_t{16} << 10;
+    for (std::size_t at = 0; at < n; at += piece) {
+        const std::size_t m = std::min(piece, n - at);
+        first_pass_feed_banks(acc, data + at, m);
+        first_pass_feed_crcs(acc, data + at, m);
+        if (seen != nullptr) crc64_update(*seen, data + at, m);
+    }
 }
 
 struct TakerResult {
@@ -126,7 +131,7 @@ struct TakerResult {
 
 void take_blocks(Ring& ring, unsigned taker, Share share, FirstPass& acc, Crc64* seen, TakerResult& result) {
     for (std::uint64_t k = 0;; ++k) {
-        counter_wait_past(ring.filled, k);
+        if (ring.filled.value.load(std::memory_order_acquire) <= k) counter_wait_past(ring.filled, k + ring_slots / 2);
         const std::size_t s = k % ring_slots;
         const bool last = ring.last[s];
         feed_share(share, acc, ring.data[s].data(), ring.length[s], seen, result.overflows);
@@ -135,20 +140,28 @@ void take_blocks(Ring& ring, unsigned taker, Share share, FirstPass& acc, Crc64*
     }
 }
 
-// Reads `in` into the ring; where `banks` is given, feeds them too.
-PassStatus read_into_ring(std::FILE* in, Ring& ring, FirstPass* banks) {
+// Reads `in` into the ring; where `banks` is given, feeds them too, and
+// `seen` with them.
+PassStatus read_into_ring(std::FILE* in, Ring& ring, FirstPass* banks, Crc64* seen) {
     PassStatus status = PassStatus::ok;
     for (std::uint64_t k = 0;; ++k) {
-        for (unsigned t = 0; t < ring.takers && k >= ring_slots; ++t) counter_wait_past(ring.released[t], k - ring_slots);
+        for (unsigned t = 0; t < ring.takers && k >= ring_slots; ++t) {
+            if (ring.released[t].value.load(std::memory_order_acquire) <= k - ring_slots) {
+                counter_wait_past(ring.released[t], k - ring_slots / 2);
+            }
+        }
         const std::size_t s = k % ring_slots;
         std::uint8_t* data = ring.data[s].data();
         const std::size_t n = read_into(in, data, ring_slot_size, status);
         const bool last = n < ring_slot_size || status != PassStatus::ok;
         ring.length[s] = n;
         ring.last[s] = last;
-        counter_raise(ring.filled, k + 1);
+        // After the last block, a taker waiting for more than there is must
+        // still wake: it stops at the block marked last.
+        counter_raise(ring.filled, last ? ~std::uint64_t{0} : k + 1);
         // Every thread only reads the block from here on.
-        if (banks != nullptr) first_pass_feed_banks(*banks, data, n);
+        unsigned no_digest = 0;
+        if (banks != nullptr) feed_share(Share::banks_and_crcs, *banks, data, n, seen, no_digest);
         if (last) return status;
     }
 }
@@ -197,46 +210,57 @@ std::size_t read_at(std::FILE* in, std::uint64_t offset, std::uint8_t* data, std
     return done;
 }
 
-// One of two readers of a file, from `offset` to its end, each into its own
-// buffer: handing blocks from one core to another cost more than reading
-// them twice from the page cache.
-struct OwnReads {
-    std::uint64_t size = 0;
-    Crc32 crc32;  // from the report's CRC-32 so far, to hold against it
+// One reader of the check pass: `length` bytes from `offset`, or to end of
+// file where `to_end`. Its register starts at 0 unless it reads from the
+// start, so that the stretches join (crc64_zeros).
+struct CheckStretch {
+    std::uint64_t offset = 0;
+    std::uint64_t length = 0;
+    bool to_end = false;
+    ReadRecord read;
     PassStatus status = PassStatus::ok;
-    unsigned overflows = 0;
 };
 
-// The digest's reader keeps a CRC-32 of what it read besides.
-void read_own(std::FILE* in, std::uint64_t offset, Share share, FirstPass& acc, Crc64* seen, OwnReads& reads) {
+void read_stretch(std::FILE* in, CheckStretch& stretch) {
     ReadBuffer buffer;
-    for (;;) {
-        const std::size_t n = read_at(in, offset + reads.size, buffer.data(), buffer.size(), reads.status);
-        feed_share(share, acc, buffer.data(), n, seen, reads.overflows);
-        if (share == Share::digest) crc32_update(reads.crc32, buffer.data(), n);
-        reads.size += n;
-        if (n < buffer.size() || reads.status != PassStatus::ok) return;
+    if (stretch.offset != 0) stretch.read.crc64.value = 0;
+    while (stretch.to_end || stretch.read.size < stretch.length) {
+        std::size_t want = buffer.size();
+        if (!stretch.to_end) want = static_cast<std::size_t>(std::min<std::uint64_t>(want, stretch.length - stretch.read.size));
+        const std::size_t n = read_at(in, stretch.offset + stretch.read.size, buffer.data(), want, stretch.status);
+        crc64_update(stretch.read.crc64, buffer.data(), n);
+        stretch.read.size += n;
+        if (n < want || stretch.status != PassStatus::ok) return;
     }
 }
 
-// Both readers of a file, and whether they saw the same bytes.
-PassStatus read_twice(std::FILE* in, FirstPass& acc, Crc64* seen, std::FILE* out) {
-#ifdef _WIN32
-    const long long at = _ftelli64(in);
-#else
-    const long long at = ftello(in);
-#endif
-    if (at < 0) return PassStatus::read_error;
-    const auto offset = static_cast<std::uint64_t>(at);
-    OwnReads digest, banks;
-    digest.crc32 = acc.crc32;
-    std::thread digester(read_own, in, offset, Share::digest, std::ref(acc), seen, std::ref(digest));
-    read_own(in, offset, Share::banks_and_crcs, acc, nullptr, banks);
-    digester.join();
-    for (unsigned k = 0; k < digest.overflows; ++k) std::fputs(sha1_length_overflow_message, out);
-    if (banks.status != PassStatus::ok) return banks.status;
-    if (digest.status != PassStatus::ok) return digest.status;
-    return digest.size == banks.size && digest.crc32.value == acc.crc32.value ? PassStatus::ok : PassStatus::changed;
+// The check pass in `threads` stretches of whole blocks read side by side.
+PassStatus check_stretches(std::FILE* in, unsigned threads, std::uint64_t expected_size, ReadRecord& check) {
+    constexpr unsigned most = 8;
+    if (threads > most) threads = most;
+    const std::uint64_t blocks = (expected_size + read_block_size - 1) / read_block_size;
+    const std::uint64_t length = (blocks + threads - 1) / threads * read_block_size;
+    std::array<CheckStretch, most> stretches;
+    std::array<std::thread, most - 1> readers;
+    for (unsigned k = 0; k < threads; ++k) {
+        stretches[k].offset = k * length;
+        stretches[k].length = length;
+        stretches[k].to_end = k + 1 == threads;
+        if (k > 0) readers[k - 1] = std::thread(read_stretch, in, std::ref(stretches[k]));
+    }
+    read_stretch(in, stretches[0]);
+    for (unsigned k = 1; k < threads; ++k) readers[k - 1].join();
+    check = stretches[0].read;
+    for (unsigned k = 0; k < threads; ++k) {
+        const CheckStretch& s = stretches[k];
+        if (s.status != PassStatus::ok) return s.status;
+        if (!s.to_end && s.read.size < s.length) return PassStatus::changed;
+        if (k > 0) {
+            check.crc64.value = crc64_zeros(check.crc64.value, s.read.size) ^ s.read.crc64.value;
+            check.size += s.read.size;
+        }
+    }
+    return PassStatus::ok;
 }
 
 // Reads whole blocks until end of file, or until it has read `until` bytes
@@ -340,24 +364,26 @@ PassStatus run_first_pass(std::FILE* in, unsigned threads, FirstPass& acc, Crc64
     const std::uint64_t alone_until = threads < 2 ? ~std::uint64_t{0} : first_pass_alone_bytes;
     const PassStatus alone = run_first_pass_alone(in, acc, seen, out, alone_until, ended);
     if (ended) return alone;
-    if (readable_at_offsets(in)) return read_twice(in, acc, seen, out);
 
-    // 128 KiB: off the stack, once per run.
+    // 512 KiB: off the stack, once per run.
     const auto ring = std::make_unique<Ring>();
     TakerResult digest, banks;
     PassStatus status = PassStatus::ok;
-    if (threads >= 3) {
+    if (threads >= 3 && !readable_at_offsets(in)) {
+        // A pipe's reader pays for the kernel's copy out of the pipe, so
+        // with a core to spare it leaves all the work to two takers.
         ring->takers = 2;
-        std::thread digester(take_blocks, std::ref(*ring), 0U, Share::digest, std::ref(acc), seen, std::ref(digest));
-        std::thread banker(take_blocks, std::ref(*ring), 1U, Share::banks_and_crcs, std::ref(acc), nullptr,
+        std::thread digester(take_blocks, std::ref(*ring), 0U, Share::digest, std::ref(acc), nullptr,
+                             std::ref(digest));
+        std::thread banker(take_blocks, std::ref(*ring), 1U, Share::banks_and_crcs, std::ref(acc), seen,
                            std::ref(banks));
-        status = read_into_ring(in, *ring, nullptr);
+        status = read_into_ring(in, *ring, nullptr, nullptr);
         digester.join();
         banker.join();
     } else {
-        std::thread digester(take_blocks, std::ref(*ring), 0U, Share::digest_and_crcs, std::ref(acc), seen,
+        std::thread digester(take_blocks, std::ref(*ring), 0U, Share::digest, std::ref(acc), nullptr,
                              std::ref(digest));
-        status = read_into_ring(in, *ring, &acc);
+        status = read_into_ring(in, *ring, &acc, seen);
         digester.join();
     }
     for (unsigned k = 0; k < digest.overflows; ++k) std::fputs(sha1_length_overflow_message, out);
@@ -382,7 +408,20 @@ ReportValues report_values_of(const char* file_name, const std::uint8_t* data, s
     return one_pass_report_values(file_name, acc);
 }
 
-PassStatus run_check_pass(std::FILE* in, ReadBuffer& buffer, ReadRecord& check) {
+unsigned check_pass_threads() {
+    unsigned cores = std::thread::hardware_concurrency();
+#ifdef __linux__
+    cpu_set_t cpus;
+    if (sched_getaffinity(0, sizeof cpus, &cpus) == 0) cores = static_cast<unsigned>(CPU_COUNT(&cpus));
+#endif
+    return cores < 1 ? 1 : (cores > 8 ? 8 : cores);
+}
+
+PassStatus run_check_pass(std::FILE* in, ReadBuffer& buffer, ReadRecord& check, unsigned threads,
+                          std::uint64_t expected_size) {
+    if (threads >= 2 && expected_size >= check_pass_split_least && readable_at_offsets(in)) {
+        return check_stretches(in, threads, expected_size, check);
+    }
     if (std::fseek(in, 0, SEEK_SET) != 0) return PassStatus::read_error;
     PassStatus status = PassStatus::ok;
     for (;;) {
@@ -416,7 +455,7 @@ int run_stream(const char* file_name, std::FILE* in, std::FILE* out, std::FILE* 
     if (status == PassStatus::ok && rereadable) {
         ReadBuffer buffer;
         ReadRecord check;
-        status = run_check_pass(in, buffer, check);
+        status = run_check_pass(in, buffer, check, threads < 2 ? 1 : check_pass_threads(), before.size);
         if (status == PassStatus::ok) status = compare_reads(first, check, before, file_identity(in));
     }
     if (status != PassStatus::ok) {

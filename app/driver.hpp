@@ -2,10 +2,9 @@
 // and the exit status.
 //
 // The first pass computes every value of the report, on two threads where
-// there are two cores (two readers of a file must see the same bytes). A
-// file that can be set back to its start is then read once more, and that
-// check pass must see
-// what the first pass saw: the same number of bytes with the same CRC-64,
+// there are two cores. A file that can be set back to its start is then read
+// once more (by several threads, each its stretch, for a large file), and
+// that check pass must see what the first pass saw: the same number of bytes with the same CRC-64,
 // and the system must tell of no change to the file in between (its size,
 // modification time and change time, taken before the first pass and after
 // the check pass). So a rewrite during the run, of any bytes and at any
@@ -70,12 +69,12 @@ struct ReadRecord {
 PassStatus compare_reads(const ReadRecord& first, const ReadRecord& check, const FileIdentity& before,
                          const FileIdentity& after);
 
-// The first pass's hand-over from the reader to the digest thread: blocks
-// small enough to still be in the caches when the other core takes them (a
-// ring of megabytes made the reader several times slower), in enough slots
-// that neither side waits often.
+// The first pass's hand-over from the reader to the digest thread: a ring
+// small enough to stay in the caches until the other core takes its blocks
+// (a ring of megabytes made the reader several times slower), of blocks
+// large enough that reading costs few system calls.
 constexpr std::size_t first_pass_ring_slots = 8;
-constexpr std::size_t first_pass_ring_block_size = std::size_t{1} << 14;
+constexpr std::size_t first_pass_ring_block_size = std::size_t{1} << 16;
 
 // Where there are two threads, the bytes the reader takes alone before it
 // starts the second (a multiple of read_block_size).
@@ -86,17 +85,26 @@ unsigned first_pass_threads();
 
 // Reads `in` from its current position to end of file into `acc`, on
 // `threads` threads (1, 2 or 3). With two or more, past its first
-// megabytes a file is read by two, one feeding the banks and the CRCs, the
-// other the sum and the digest and a CRC-32 of its own, which must equal the
-// report's (else changed); any other stream is read by one thread, which
-// feeds the banks and hands each block to a second for the rest, or with
-// three only reads and hands each block to two. Where `seen` is given, its
-// CRC-64 takes the same bytes. The only text written to `out` is the
-// digest's length-overflow message.
+// megabytes, one thread reads each block once, feeds the banks and the CRCs,
+// and hands the block to a second for the sum and the digest; a pipe read
+// with three only reads, and hands each block to two. Where `seen` is
+// given, its CRC-64 takes the same bytes. The only text written to `out` is
+// the digest's length-overflow message.
 PassStatus run_first_pass(std::FILE* in, unsigned threads, FirstPass& acc, Crc64* seen, std::FILE* out);
 
-// Rewinds `in` and reads it to end of file into `check`.
-PassStatus run_check_pass(std::FILE* in, ReadBuffer& buffer, ReadRecord& check);
+// The check pass's readers of a file of at least check_pass_split_least
+// bytes: as many as the cores this process may use, up to eight. Each reads
+// its stretch at offsets of its own, and the CRC-64s are joined.
+constexpr std::uint64_t check_pass_split_least = std::uint64_t{16} << 20;
+unsigned check_pass_threads();
+
+// Reads `in` from its start to end of file into `check`: on `threads`
+// threads where it is a file that `expected_size` (its size before the
+// first pass) puts at check_pass_split_least or more, else on this one.
+// A stretch that ends short of where the next begins means the file is
+// shorter than it was: changed.
+PassStatus run_check_pass(std::FILE* in, ReadBuffer& buffer, ReadRecord& check, unsigned threads = 1,
+                          std::uint64_t expected_size = 0);
 
 // The report values of an image in memory, as compute_report_values gives
 // them, on `threads` threads (three at most are used: the banks, the CRCs,

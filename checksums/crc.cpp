@@ -1,5 +1,7 @@
 #include "checksums/crc.hpp"
 
+#include <array>
+
 #ifdef ROMSIG_X86_DISPATCH
 #include <immintrin.h>
 #endif
@@ -260,5 +262,39 @@ void crc32_update(Crc32& crc, const std::uint8_t* data, std::size_t n) { crc32_u
 
 void crc64_update(Crc64& crc, const std::uint8_t* data, std::size_t n) { crc64_update_portable(crc, data, n); }
 #endif
+
+namespace {
+
+// A 64 x 64 matrix over GF(2): column j is what it makes of bit j alone.
+using Gf2Matrix64 = std::array<std::uint64_t, 64>;
+
+std::uint64_t gf2_times(const Gf2Matrix64& m, std::uint64_t v) {
+    std::uint64_t sum = 0;
+    for (unsigned j = 0; v != 0; ++j, v >>= 1) {
+        if ((v & 1U) != 0) sum ^= m[j];
+    }
+    return sum;
+}
+
+Gf2Matrix64 gf2_square(const Gf2Matrix64& m) {
+    Gf2Matrix64 square;
+    for (unsigned j = 0; j < 64; ++j) square[j] = gf2_times(m, m[j]);
+    return square;
+}
+
+} // namespace
+
+std::uint64_t crc64_zeros(std::uint64_t value, std::uint64_t zeros) {
+    // One zero bit: shift right, and XOR in the polynomial for the bit shifted out.
+    Gf2Matrix64 power;
+    power[0] = crc64_reversed_poly;
+    for (unsigned j = 1; j < 64; ++j) power[j] = std::uint64_t{1} << (j - 1);
+    for (int k = 0; k < 3; ++k) power = gf2_square(power);  // one zero byte
+    for (; zeros != 0; zeros >>= 1) {
+        if ((zeros & 1U) != 0) value = gf2_times(power, value);
+        if (zeros > 1) power = gf2_square(power);
+    }
+    return value;
+}
 
 } // namespace romsig

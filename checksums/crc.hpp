@@ -326,6 +326,12 @@ inline void crc32_finish(Crc32& crc) { crc.value ^= 0xFFFFFFFFU; }
 
 inline void crc64_finish(Crc64& crc) { crc.value ^= 0xFFFFFFFFFFFFFFFFU; }
 
+// The unfinished Crc64 register `value` carried through `zeros` zero bytes,
+// in at most 64 squarings of a 64 x 64 matrix whatever their number. A
+// register fed A and then B is crc64_zeros(the register fed A, size of B)
+// XOR the register fed B from 0, so stretches read apart can be joined.
+std::uint64_t crc64_zeros(std::uint64_t value, std::uint64_t zeros);
+
 } // namespace romsig
 
 #endif

@@ -63,6 +63,22 @@ TEST(Crc64, MatchesCheckValue) {
     }
 }
 
+TEST(Crc64, JoinsStretchesReadApart) {
+    test::SplitMix64 rng{64};
+    const Bytes all = rng.bytes(70000);
+    // Second stretches of 0 and 1 byte, within one byte's power, and
+    // across several powers of two; first stretches of 0 and more.
+    for (std::size_t first : {std::size_t{0}, std::size_t{5}, std::size_t{4096}})
+    for (std::size_t second : {std::size_t{0}, std::size_t{1}, std::size_t{7}, std::size_t{65539}}) {
+        Crc64 whole, a, b;
+        b.value = 0;
+        crc64_update(whole, all.data(), first + second);
+        crc64_update(a, all.data(), first);
+        crc64_update(b, all.data() + first, second);
+        EXPECT_EQ(crc64_zeros(a.value, second) ^ b.value, whole.value) << first << " + " << second;
+    }
+}
+
 std::string hex_digest(const Sha1Digest& d) {
     char text[41];
     std::snprintf(text, sizeof text, "%08x%08x%08x%08x%08x", d.state[0], d.state[1], d.state[2],

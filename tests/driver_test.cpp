@@ -381,25 +381,48 @@ TEST(Run, CatchesARewriteDuringTheFirstPass) {
     }
 }
 
-TEST(Run, CatchesTwoReadersThatSawOtherBytes) {
-    // The reader that feeds the banks sees a bit flipped in each of its
-    // blocks; the digest's reader and the check pass see the file as it is,
-    // so only the two readers' CRC-32s can tell.
+TEST(Run, CatchesACheckStretchThatSawOtherBytes) {
+    // The check pass of a large file reads its first stretch on this thread
+    // and sees a bit flipped in each block; the other stretches and the
+    // first pass see the file as it is.
     test::SplitMix64 rng{14};
-    ScratchFile file(rng.bytes(first_pass_alone_bytes + 5 * read_block_size));
+    ScratchFile file(rng.bytes(check_pass_split_least + 5 * read_block_size));
     const std::string path = file.path.string();
     const char* argv[] = {"romsig", path.c_str()};
     test::pread_flip_on = std::this_thread::get_id();
     int status = -1;
     const std::string out = test::capture([&](std::FILE* o) { status = run(2, argv, o, stderr); });
     test::pread_flip_on = std::thread::id{};
-    // Two readers where this machine has two cores; on one there is only one.
+    // Stretches where this machine has two cores; on one there is one read.
     if (first_pass_threads() >= 2) {
         EXPECT_EQ(out, "\nFile changed while it was being read! \n\n");
         EXPECT_EQ(status, 1);
     }
     EXPECT_EQ(test::capture([&](std::FILE* o) { status = run(2, argv, o, stderr); }).substr(0, 13), "\n\nFile Name =");
     EXPECT_EQ(status, 0);
+}
+
+TEST(CheckPass, JoinsTheStretchesOfALargeFile) {
+    // Stretches of whole blocks, the last one short, on any number of readers.
+    test::SplitMix64 rng{15};
+    const Bytes image = rng.bytes(check_pass_split_least + 3 * read_block_size + 77);
+    ScratchFile file(image);
+    Crc64 crc64;
+    crc64_update(crc64, image.data(), image.size());
+    std::FILE* in = std::fopen(file.path.c_str(), "rb");
+    for (unsigned threads : {1U, 2U, 3U, 7U, 8U}) {
+        SCOPED_TRACE(threads);
+        ReadBuffer buffer;
+        ReadRecord check;
+        ASSERT_EQ(run_check_pass(in, buffer, check, threads, image.size()), PassStatus::ok);
+        EXPECT_EQ(check.size, image.size());
+        EXPECT_EQ(check.crc64.value, crc64.value);
+        // A file found shorter than it was: a stretch ends before the next begins.
+        ReadRecord shorter;
+        EXPECT_EQ(run_check_pass(in, buffer, shorter, threads, 2 * image.size()),
+                  threads == 1 ? PassStatus::ok : PassStatus::changed);
+    }
+    std::fclose(in);
 }
 
 // The images romsig-compare and romsig-identify hold are read as the
