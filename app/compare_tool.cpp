@@ -85,18 +85,27 @@ int run_compare(int argc, const char* const* argv, std::FILE* out, std::FILE* er
     for (std::FILE* f : in) {
         if (f != nullptr) std::fclose(f);
     }
-    // Identical images need their values once.
+    // The dump's values beside the good image's and the comparison; identical
+    // images need their values once.
     const bool same = ok && good == dump;
     ReportValues dump_values;
-    if (ok && !same) dump_values = report_values_of(argv[2], dump.data(), dump.size());
+    std::thread dump_pass;
+    if (ok && !same) {
+        dump_pass = std::thread([&dump_values, &dump, name = argv[2]] {
+            dump_values = report_values_of(name, dump.data(), dump.size());
+        });
+    }
+    ImageComparison c;
+    if (ok) c = compare_findings(good.data(), good.size(), dump.data(), dump.size());
+    if (dump_pass.joinable()) dump_pass.join();
     if (good_pass.joinable()) good_pass.join();
     if (!ok) return 2;
     if (same) {
         dump_values = good_values;
         dump_values.file_name = argv[2];
     }
-    const ImageComparison c =
-        compare_images(good.data(), good.size(), good_values, dump.data(), dump.size(), dump_values);
+    c.good = good_values;
+    c.dump = dump_values;
     print_comparison(out, c);
     return finish_output(out, err, program, images_identical(c) ? 0 : 1, 2);
 }

@@ -24,20 +24,57 @@ std::uint8_t reversed_bits(std::uint8_t b) {
     return static_cast<std::uint8_t>(r);
 }
 
+// Eight bytes as one word, the first in the low bits.
+std::uint64_t le64(const std::uint8_t* p) {
+    std::uint64_t w = 0;
+    for (unsigned k = 0; k < 8; ++k) w |= std::uint64_t{p[k]} << (8 * k);
+    return w;
+}
+
+constexpr std::uint64_t every_byte(unsigned b) { return 0x0101010101010101ULL * b; }
+
+// The scans below go a word at a time, each byte of a word alike, so that
+// an image that matches almost to its end costs what one that fails early
+// does, give or take memory's speed.
+
 bool all_bytes(const std::uint8_t* p, std::size_t n, std::uint8_t value) {
-    for (std::size_t a = 0; a < n; ++a) {
+    std::size_t a = 0;
+    for (; n - a >= 8; a += 8) {
+        if (le64(p + a) != every_byte(value)) return false;
+    }
+    for (; a < n; ++a) {
         if (p[a] != value) return false;
     }
     return true;
 }
 
-// Whether dump[a] == f(good[a]) for every a.
-template <typename F>
-bool each_byte_is(const std::uint8_t* good, const std::uint8_t* dump, std::size_t n, F f) {
-    for (std::size_t a = 0; a < n; ++a) {
+// Whether dump[a] == f(good[a]) for every a, where `words` does to each
+// byte of a word what `f` does to one byte.
+template <typename F, typename Words>
+bool each_byte_is(const std::uint8_t* good, const std::uint8_t* dump, std::size_t n, F f, Words words) {
+    std::size_t a = 0;
+    for (; n - a >= 8; a += 8) {
+        if (le64(dump + a) != words(le64(good + a))) return false;
+    }
+    for (; a < n; ++a) {
         if (dump[a] != f(good[a])) return false;
     }
     return true;
+}
+
+std::uint64_t inverted_words(std::uint64_t w) { return ~w; }
+
+// Each byte's bits reversed: halves, then pairs, then single bits trade places.
+std::uint64_t reversed_words(std::uint64_t w) {
+    w = ((w >> 4) & every_byte(0x0F)) | ((w & every_byte(0x0F)) << 4);
+    w = ((w >> 2) & every_byte(0x33)) | ((w & every_byte(0x33)) << 2);
+    return ((w >> 1) & every_byte(0x55)) | ((w & every_byte(0x55)) << 1);
+}
+
+// Each even byte traded with the odd byte after it.
+std::uint64_t swapped_words(std::uint64_t w) {
+    constexpr std::uint64_t even = 0x00FF00FF00FF00FFULL;
+    return ((w >> 8) & even) | ((w & even) << 8);
 }
 
 // Whether dump[i] == good[first + step * i] for every i < n.
@@ -62,11 +99,12 @@ void find_verdict(ImageComparison& c, const std::uint8_t* good, const std::uint8
         c.fill = dump[0];
         return;
     }
-    if (g == d && each_byte_is(good, dump, g, [](std::uint8_t b) { return static_cast<std::uint8_t>(~b); })) {
+    if (g == d && each_byte_is(good, dump, g, [](std::uint8_t b) { return static_cast<std::uint8_t>(~b); },
+                               inverted_words)) {
         c.verdict = Verdict::inverted;
         return;
     }
-    if (g == d && each_byte_is(good, dump, g, reversed_bits)) {
+    if (g == d && each_byte_is(good, dump, g, reversed_bits, reversed_words)) {
         c.verdict = Verdict::reversed;
         return;
     }
@@ -90,8 +128,12 @@ void find_verdict(ImageComparison& c, const std::uint8_t* good, const std::uint8
         }
     }
     if (g == d && g >= 2 && g % 2 == 0) {
-        bool swapped = true;
-        for (std::size_t a = 0; swapped && a < g; a += 2) swapped = dump[a] == good[a + 1] && dump[a + 1] == good[a];
+        // Words hold whole pairs: the tail after them is an even number of bytes.
+        const auto other = [](std::uint8_t b) { return b; };
+        bool swapped = each_byte_is(good, dump, g & ~std::size_t{7}, other, swapped_words);
+        for (std::size_t a = g & ~std::size_t{7}; swapped && a < g; a += 2) {
+            swapped = dump[a] == good[a + 1] && dump[a + 1] == good[a];
+        }
         if (swapped) {
             c.verdict = Verdict::swapped;
             return;
@@ -127,6 +169,19 @@ struct DifferingSample {
     unsigned count = 0;
 };
 
+// 01 in each byte of `x` that is not 0.
+std::uint64_t nonzero_bytes(std::uint64_t x) {
+    const std::uint64_t low7 = every_byte(0x7F);
+    return ((((x & low7) + low7) | x) >> 7) & every_byte(1);
+}
+
+// The sum of a word's eight bytes.
+std::uint64_t byte_lanes_sum(std::uint64_t lanes) {
+    constexpr std::uint64_t even = 0x00FF00FF00FF00FFULL;
+    lanes = (lanes & even) + ((lanes >> 8) & even);
+    return (lanes * 0x0001000100010001ULL) >> 48;
+}
+
 void compare_bytes(ImageComparison& c, const std::uint8_t* good, const std::uint8_t* dump, DifferingSample& sample) {
     // Equal stretches go by at memcmp's speed.
     constexpr std::size_t stretch = 4096;
@@ -134,20 +189,25 @@ void compare_bytes(ImageComparison& c, const std::uint8_t* good, const std::uint
     for (std::size_t start = 0; start < n; start += stretch) {
         const std::size_t end = start + stretch < n ? start + stretch : n;
         if (std::memcmp(good + start, dump + start, end - start) == 0) continue;
-        for (std::size_t a = start; a < end; ++a) {
+        std::size_t a = start;
+        // One by one while the first differences are still wanted, then
+        // only counted, a word at a time.
+        for (; a < end && (c.shown < comparison_shown_bytes || sample.count < sample_size); ++a) {
             if (good[a] == dump[a]) continue;
             if (c.shown < comparison_shown_bytes) c.first_differences[c.shown++] = {a, good[a], dump[a]};
             if (sample.count < sample_size) sample.at[sample.count++] = a;
             ++c.differing_bytes;
         }
+        // A count per byte of `lanes`, summed out every 255 words, before a byte can overflow.
+        while (end - a >= 8) {
+            std::uint64_t lanes = 0;
+            for (unsigned words = 0; words < 255 && end - a >= 8; ++words, a += 8) {
+                lanes += nonzero_bytes(le64(good + a) ^ le64(dump + a));
+            }
+            c.differing_bytes += byte_lanes_sum(lanes);
+        }
+        for (; a < end; ++a) c.differing_bytes += good[a] != dump[a] ? 1 : 0;
     }
-}
-
-// Eight bytes as one word, the first in the low bits.
-std::uint64_t le64(const std::uint8_t* p) {
-    std::uint64_t w = 0;
-    for (unsigned k = 0; k < 8; ++k) w |= std::uint64_t{p[k]} << (8 * k);
-    return w;
 }
 
 // All eight bytes of a word ORed (or ANDed) into one.
@@ -164,8 +224,6 @@ unsigned fold_and(std::uint64_t w) {
     w &= w >> 8;
     return static_cast<unsigned>(w & 0xFFU);
 }
-
-constexpr std::uint64_t every_byte(unsigned b) { return 0x0101010101010101ULL * b; }
 
 // What the dump's bits do in every byte of the dump, extra bytes included:
 // a line is stuck or shorted only where it is in all of them.
@@ -206,14 +264,22 @@ void compare_data_lines(ImageComparison& c, const std::uint8_t* good, const std:
     const DumpBits in_good = bits_of(good, n);
     // Over the common length: which bits differ somewhere, which everywhere, and how often.
     std::uint64_t any = 0, all = ~std::uint64_t{0};
-    std::uint64_t counts[8] = {};
+    // Bit i's count in each byte of lanes[i], summed out every 255 words,
+    // before a byte can overflow.
+    std::uint64_t counts[8] = {}, lanes[8] = {};
     std::size_t a = 0;
-    for (; n - a >= 8; a += 8) {
+    for (unsigned words = 0; n - a >= 8; a += 8) {
         const std::uint64_t x = le64(good + a) ^ le64(dump + a);
         any |= x;
         all &= x;
-        if (x == 0) continue;
-        for (unsigned i = 0; i < 8; ++i) counts[i] += static_cast<std::uint64_t>(__builtin_popcountll(x & every_byte(1U << i)));
+        for (unsigned i = 0; i < 8; ++i) lanes[i] += (x >> i) & every_byte(1);
+        if (++words == 255 || n - a < 16) {
+            for (unsigned i = 0; i < 8; ++i) {
+                counts[i] += byte_lanes_sum(lanes[i]);
+                lanes[i] = 0;
+            }
+            words = 0;
+        }
     }
     unsigned any_differs = fold_or(any), all_differ = a == 0 ? 0xFF : fold_and(all);
     for (; a < n; ++a) {
@@ -501,6 +567,11 @@ ImageComparison find_all(const std::uint8_t* good, std::size_t good_size, const 
 }
 
 } // namespace
+
+ImageComparison compare_findings(const std::uint8_t* good, std::size_t good_size, const std::uint8_t* dump,
+                                 std::size_t dump_size) {
+    return find_all(good, good_size, dump, dump_size);
+}
 
 ImageComparison compare_images(const std::uint8_t* good, std::size_t good_size, const ReportValues& good_values,
                                const std::uint8_t* dump, std::size_t dump_size, const ReportValues& dump_values) {

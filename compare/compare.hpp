@@ -118,6 +118,11 @@ ImageComparison compare_images(const std::uint8_t* good, std::size_t good_size, 
 ImageComparison compare_images(const std::uint8_t* good, std::size_t good_size, const ReportValues& good_values,
                                const std::uint8_t* dump, std::size_t dump_size, const ReportValues& dump_values);
 
+// The findings alone, `good` and `dump` left at their defaults: for a
+// caller that computes the report values beside them and sets them after.
+ImageComparison compare_findings(const std::uint8_t* good, std::size_t good_size, const std::uint8_t* dump,
+                                 std::size_t dump_size);
+
 // Both images named with their size, CheckSum-16 and CRC-32; the verdict
 // (or the line findings); the sizes and the bytes that differ; then the
 // signatures side by side. Write errors are left on the stream for the

@@ -331,6 +331,54 @@ TEST(CompareImages, GivesTheVerdictThatExplainsTheWholeDump) {
     }
 }
 
+TEST(CompareImages, HoldsWholeImageVerdictsToTheLastByte) {
+    // The checks go a word at a time: sizes with tails of 2 and 6 bytes
+    // after the words, and the last byte changed, in the tail or in a word.
+    test::SplitMix64 rng{44};
+    const auto reversed = [](std::uint8_t b) {
+        unsigned r = 0;
+        for (unsigned i = 0; i < 8; ++i) r |= ((b >> i) & 1U) << (7 - i);
+        return static_cast<std::uint8_t>(r);
+    };
+    for (std::size_t n : {2, 10, 4102, 65536}) {
+        const Bytes good = rng.bytes(n);
+        Bytes swapped = good;
+        for (std::size_t a = 0; a < n; a += 2) std::swap(swapped[a], swapped[a + 1]);
+        const std::pair<Verdict, Bytes> rows[] = {
+            {Verdict::blank, Bytes(n, 0xFF)},
+            {Verdict::inverted, each_byte(good, [](std::uint8_t b) { return static_cast<std::uint8_t>(~b); })},
+            {Verdict::reversed, each_byte(good, reversed)},
+            {Verdict::swapped, swapped},
+        };
+        for (const auto& [verdict, dump] : rows) {
+            SCOPED_TRACE(std::to_string(n) + " bytes, verdict " + std::to_string(static_cast<int>(verdict)));
+            EXPECT_EQ(compare_images(good.data(), n, dump.data(), n).verdict, verdict);
+            Bytes off = dump;
+            off.back() ^= 0x10;
+            EXPECT_NE(compare_images(good.data(), n, off.data(), n).verdict, verdict);
+        }
+    }
+}
+
+TEST(CompareImages, CountsEveryDifferingByteAndBit) {
+    // Past the 255 words a byte-wide count can hold, in stretches that
+    // start with the first differences listed one by one.
+    test::SplitMix64 rng{45};
+    for (std::size_t n : {std::size_t{100}, std::size_t{3 * 4096 + 5}, std::size_t{70001}}) {
+        const Bytes good = rng.bytes(n);
+        Bytes dump = rng.bytes(n);
+        for (std::size_t a = 0; a < n; a += 3) dump[a] = good[a];  // some bytes equal
+        std::uint64_t bytes = 0, bits[8] = {};
+        for (std::size_t a = 0; a < n; ++a) {
+            bytes += good[a] != dump[a];
+            for (unsigned i = 0; i < 8; ++i) bits[i] += ((good[a] ^ dump[a]) >> i) & 1U;
+        }
+        const ImageComparison c = compare_images(good.data(), n, dump.data(), n);
+        EXPECT_EQ(c.differing_bytes, bytes) << n;
+        for (unsigned i = 0; i < 8; ++i) EXPECT_EQ(c.data_lines[i].differing_bytes, bits[i]) << n << " D" << i;
+    }
+}
+
 // Mistakes that each passed an earlier suite, planted one at a time.
 TEST(CompareImages, CatchesWhatOnceGotThrough) {
     // Shorts between lines seven apart: D0 and D7 read alike in every byte.
