@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # romsig-identify against the emulator's whole catalogue (`mame -listxml`),
-# beside one bare libexpat pass that only counts its rom elements (medians
-# of interleaved runs, from the page cache): the first run, which reads the
-# catalogue and keeps its index; a later run from the kept index; the peak
-# resident memory of each; and 1000 dumps of 4 KiB beside one. Where
+# beside one bare libexpat pass that only counts its rom elements, from the
+# page cache: the first run, which reads the catalogue and keeps its index;
+# a later run from the kept index; the peak resident memory of each (GNU
+# time on the tool itself); and 1000 dumps of 4 KiB beside one. Each ratio
+# to libexpat is taken pair by pair, the two runs of a pair in alternating
+# order: the median, then the least and greatest. Where
 # Debian's mame-data is installed, the same two runs for its folder of
 # software lists, and the kept index's time as a share of the first run's.
 # Then an unknown 4 KiB dump against 16,000 known-good images of 4 KiB
@@ -20,8 +22,9 @@ trap 'rm -rf "$work"' EXIT
 "$mame" -listxml >"$work/listxml.xml"
 echo "load before: $(cut -d' ' -f1-3 /proc/loadavg), $(nproc) cores; $($mame -version | head -1), $(wc -c <"$work/listxml.xml") bytes"
 
-python3 - "$build" "$runs" "$work" <<'PY'
+PYTHONPATH="$(dirname "$(realpath "$0")")" python3 - "$build" "$runs" "$work" <<'PY'
 import os, shutil, statistics, subprocess, sys, time
+from paired import spread
 
 build, runs, work = sys.argv[1], int(sys.argv[2]), sys.argv[3]
 identify = os.path.join(build, "romsig-identify")
@@ -29,14 +32,15 @@ expat = os.path.join(build, "bench", "romsig_expat_count")
 listxml = os.path.join(work, "listxml.xml")
 
 def run(argv, env=None, ok=(0,)):
-    """Wall seconds and peak resident KiB of one run."""
+    """Wall seconds and peak resident KiB of one run, the peak by GNU time
+    on the tool (a child forked from Python counts Python's own pages)."""
     start = time.perf_counter()
-    proc = subprocess.Popen(argv, stdout=subprocess.DEVNULL, env=env)
-    _, status, usage = os.wait4(proc.pid, 0)
+    done = subprocess.run(["/usr/bin/time", "-f", "%M"] + argv, stdout=subprocess.DEVNULL,
+                          stderr=subprocess.PIPE, text=True, env=env)
     wall = time.perf_counter() - start
-    if os.waitstatus_to_exitcode(status) not in ok:
+    if done.returncode not in ok:
         sys.exit("failed: %s" % " ".join(argv))
-    return wall, usage.ru_maxrss
+    return wall, int(done.stderr.strip().splitlines()[-1])
 
 os.makedirs(os.path.join(work, "dumps"))
 dumps = []
@@ -81,18 +85,21 @@ cases["16,000 known images, first run"] = lambda: (shutil.rmtree(os.path.join(wo
                                                         env_with(os.path.join(work, "sets-fresh")), ok=(1,)))[1]
 cases["16,000 known images, kept"] = lambda: run([identify, "--roms", os.path.join(work, "sets"), dumps[0]],
                                                  env_with(sets_kept), ok=(1,))
+# Each case paired with a libexpat run, the order alternating.
+floor_name = "libexpat, counting rom elements"
 times = {name: [] for name in cases}
+ratio = {name: [] for name in cases}
 peaks = {name: 0 for name in cases}
-for _ in range(runs):
+for k in range(runs):
     for name, case in cases.items():
-        wall, peak = case()
-        times[name].append(wall)
+        pair = [case, cases[floor_name]] if k % 2 == 0 else [cases[floor_name], case]
+        (a, peak), (b, _) = [f() for f in pair] if k % 2 == 0 else [f() for f in pair][::-1]
+        times[name].append(a)
+        ratio[name].append(a / b)
         peaks[name] = max(peaks[name], peak)
-floor = statistics.median(times["libexpat, counting rom elements"])
-print("%-42s %9s %9s %12s" % ("", "median s", "x libexpat", "peak MiB"))
+print("%-42s %9s  %-20s %9s" % ("", "median s", "x libexpat", "peak MiB"))
 for name in cases:
-    m = statistics.median(times[name])
-    print("%-42s %9.3f %9.2f %12.1f" % (name, m, m / floor, peaks[name] / 1024))
+    print("%-42s %9.3f  %-20s %9.1f" % (name, statistics.median(times[name]), spread(ratio[name]), peaks[name] / 1024))
 one = statistics.median(times["romsig-identify, from the kept index"])
 many = statistics.median(times["romsig-identify, 1000 dumps, kept index"])
 print("1000 dumps beyond one: %.3f s" % (many - one))
