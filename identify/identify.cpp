@@ -18,12 +18,20 @@ bool hashed(const RomEntry& e) { return e.has_crc32 || e.has_sha1; }
 
 // The order of the index: size, then CRC-32 (entries without one last),
 // then SHA-1 (entries without one last), so that one ROM's entries stand
-// together.
-auto key_of(const RomEntry& e) {
-    return std::make_tuple(e.size, !e.has_crc32, e.crc32, !e.has_sha1, e.sha1);
+// together. Field by field, with no key built: the index's walks over its
+// entries take this once per entry.
+bool key_less(const RomEntry& a, const RomEntry& b) {
+    if (a.size != b.size) return a.size < b.size;
+    if (a.has_crc32 != b.has_crc32) return a.has_crc32;
+    if (a.crc32 != b.crc32) return a.crc32 < b.crc32;
+    if (a.has_sha1 != b.has_sha1) return a.has_sha1;
+    return a.sha1 < b.sha1;
 }
 
-bool same_rom(const RomEntry& a, const RomEntry& b) { return key_of(a) == key_of(b); }
+bool same_rom(const RomEntry& a, const RomEntry& b) {
+    return a.size == b.size && a.has_crc32 == b.has_crc32 && a.crc32 == b.crc32 && a.has_sha1 == b.has_sha1 &&
+           a.sha1 == b.sha1;
+}
 
 std::uint32_t crc32_of(const std::uint8_t* p, std::size_t n) {
     Crc32 crc;
@@ -245,7 +253,7 @@ std::vector<std::size_t> rom_index_run_order(const RomIndex& index, std::size_t 
     for (std::size_t i = first; i < e.size(); ++i) {
         if (hashed(e[i])) order.push_back(i);
     }
-    std::stable_sort(order.begin(), order.end(), [&e](std::size_t a, std::size_t b) { return key_of(e[a]) < key_of(e[b]); });
+    std::stable_sort(order.begin(), order.end(), [&e](std::size_t a, std::size_t b) { return key_less(e[a], e[b]); });
     return order;
 }
 
@@ -255,23 +263,51 @@ void rom_index_add_sorted_run(RomIndex& index, std::size_t first, std::size_t la
 
 namespace {
 
-// Whether `run` holds each hashed entry of its block once, in the index's
-// order (ties in entry order, as a stable sort leaves them).
-bool true_run(const RomIndex& index, const RomIndex::SortedRun& run) {
+// Whether `run` names each entry of its block at most once and as many as
+// the block has hashed, so that merging it is safe; whether it is in the
+// index's order is found after the merge, by finish_walk.
+bool whole_run(const RomIndex& index, const RomIndex::SortedRun& run) {
     const std::vector<RomEntry>& e = index.entries;
     if (run.first > run.last || run.last > e.size()) return false;
     std::vector<bool> seen(run.last - run.first);
     std::size_t hashed_entries = 0;
     for (std::size_t i = run.first; i < run.last; ++i) hashed_entries += hashed(e[i]) ? 1 : 0;
     if (run.order.size() != hashed_entries) return false;
-    for (std::size_t k = 0; k < run.order.size(); ++k) {
-        const std::size_t i = run.order[k];
-        if (i < run.first || i >= run.last || seen[i - run.first] || !hashed(e[i])) return false;
+    for (std::size_t i : run.order) {
+        if (i < run.first || i >= run.last || seen[i - run.first]) return false;
         seen[i - run.first] = true;
-        if (k != 0) {
-            const std::size_t p = run.order[k - 1];
-            if (key_of(e[i]) < key_of(e[p]) || (!(key_of(e[p]) < key_of(e[i])) && i < p)) return false;
+    }
+    return true;
+}
+
+// One walk over the finished order, which touches each entry once (the
+// entries lie far apart): whether it is the order of the hashed entries
+// (ties in entry order, as one stable sort leaves them), and with it the
+// distinct ROMs and the sizes.
+bool finish_walk(RomIndex& index) {
+    const std::vector<RomEntry>& e = index.entries;
+    index.distinct = 0;
+    index.sizes.clear();
+    const std::size_t* before = nullptr;
+    for (const std::size_t& k : index.order) {
+        const RomEntry& r = e[k];
+        if (!hashed(r)) return false;
+        if (before != nullptr) {
+            const RomEntry& p = e[*before];
+            if (key_less(r, p)) return false;
+            if (same_rom(p, r)) {
+                if (k < *before) return false;
+                before = &k;
+                continue;
+            }
         }
+        // An entry with a CRC-32 and no SHA-1 is the ROM listed before it
+        // with its size and CRC-32, where there is one (see roms_in).
+        const bool crc_only_of_listed = before != nullptr && r.has_crc32 && !r.has_sha1 && e[*before].size == r.size &&
+                                        e[*before].has_crc32 && e[*before].crc32 == r.crc32;
+        if (!crc_only_of_listed) ++index.distinct;
+        if (index.sizes.empty() || index.sizes.back() != r.size) index.sizes.push_back(r.size);
+        before = &k;
     }
     return true;
 }
@@ -280,12 +316,12 @@ bool true_run(const RomIndex& index, const RomIndex::SortedRun& run) {
 
 void rom_index_finish(RomIndex& index) {
     const std::vector<RomEntry>& e = index.entries;
-    const auto less = [&e](std::size_t a, std::size_t b) { return key_of(e[a]) < key_of(e[b]); };
+    const auto less = [&e](std::size_t a, std::size_t b) { return key_less(e[a], e[b]); };
     // Each block in entry order: a kept run as it is, any other block sorted;
     // then the blocks merged, which keeps ties in entry order as one stable sort would.
     std::vector<RomIndex::SortedRun> runs;
     for (RomIndex::SortedRun& run : index.sorted_runs) {
-        if (true_run(index, run)) runs.push_back(std::move(run));
+        if (whole_run(index, run)) runs.push_back(std::move(run));
     }
     index.sorted_runs.clear();
     std::sort(runs.begin(), runs.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
@@ -320,14 +356,19 @@ void rom_index_finish(RomIndex& index) {
         }
         bounds = std::move(merged);
     }
-    index.distinct = roms_in(e, index.order.begin(), index.order.end());
-    index.sizes.clear();
+    // A kept run out of order (a kept index of an older making, say) leaves
+    // the merge out of order too: then every entry is sorted afresh.
+    if (!finish_walk(index)) {
+        index.order.clear();
+        for (std::size_t i = 0; i < e.size(); ++i) {
+            if (hashed(e[i])) index.order.push_back(i);
+        }
+        std::stable_sort(index.order.begin(), index.order.end(), less);
+        finish_walk(index);
+    }
     index.at_hand.clear();
     for (std::size_t i = 0; i < e.size(); ++i) {
         if (e[i].image_at_hand && hashed(e[i])) index.at_hand.push_back(i);
-    }
-    for (std::size_t i : index.order) {
-        if (index.sizes.empty() || index.sizes.back() != e[i].size) index.sizes.push_back(e[i].size);
     }
 }
 
@@ -344,7 +385,7 @@ void rom_index_set_sha1(RomIndex& index, std::size_t entry, const std::array<std
     index.distinct -= roms_in(e, first, last);
     e[entry].sha1 = sha1;
     e[entry].has_sha1 = true;
-    std::stable_sort(first, last, [&e](std::size_t a, std::size_t b) { return key_of(e[a]) < key_of(e[b]); });
+    std::stable_sort(first, last, [&e](std::size_t a, std::size_t b) { return key_less(e[a], e[b]); });
     index.distinct += roms_in(e, first, last);
 }
 
@@ -505,7 +546,7 @@ std::vector<std::size_t> known_image_candidates(const RomIndex& index, const Ide
         if (fault_candidate_sizes(e[k].size, id.size)) candidates.push_back(k);
     }
     // One image held against the dump once, however many sets list it.
-    std::stable_sort(candidates.begin(), candidates.end(), [&e](std::size_t a, std::size_t b) { return key_of(e[a]) < key_of(e[b]); });
+    std::stable_sort(candidates.begin(), candidates.end(), [&e](std::size_t a, std::size_t b) { return key_less(e[a], e[b]); });
     candidates.erase(std::unique(candidates.begin(), candidates.end(),
                                  [&e](std::size_t a, std::size_t b) { return same_rom(e[a], e[b]); }),
                      candidates.end());
