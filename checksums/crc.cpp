@@ -1,6 +1,7 @@
 #include "checksums/crc.hpp"
 
 #include <array>
+#include <cstring>
 
 #ifdef ROMSIG_X86_DISPATCH
 #include <immintrin.h>
@@ -78,6 +79,19 @@ void checksum16_update(Checksum16& sum, const std::uint8_t* data, std::size_t n)
     alignas(16) std::uint64_t half[2];
     _mm_store_si128(reinterpret_cast<__m128i*>(half), lanes);
     total += half[0] + half[1];
+#else
+    // Eight bytes a word: the even and odd bytes added into four 16-bit
+    // lanes, summed out every 128 words, before a lane can overflow.
+    constexpr std::uint64_t even = 0x00FF00FF00FF00FFULL;
+    while (n - i >= 8) {
+        std::uint64_t lanes = 0;
+        for (unsigned words = 0; words < 128 && n - i >= 8; ++words, i += 8) {
+            std::uint64_t w;
+            std::memcpy(&w, data + i, sizeof w);
+            lanes += (w & even) + ((w >> 8) & even);
+        }
+        total += (lanes & 0xFFFF) + ((lanes >> 16) & 0xFFFF) + ((lanes >> 32) & 0xFFFF) + (lanes >> 48);
+    }
 #endif
     for (; i < n; ++i) total += data[i];
     sum.value = static_cast<std::uint16_t>(total);

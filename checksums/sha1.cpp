@@ -10,10 +10,13 @@ namespace {
 
 constexpr std::uint32_t rotl(std::uint32_t x, unsigned n) { return (x << n) | (x >> (32 - n)); }
 
-constexpr std::uint32_t choose(std::uint32_t b, std::uint32_t c, std::uint32_t d) { return (b & c) | (~b & d); }
+// (b & c) | (~b & d) and (b & c) | (b & d) | (c & d), in fewer operations:
+// where b is 1 choose takes c, else d; majority is b & c, or else d where
+// exactly one of b and c is 1.
+constexpr std::uint32_t choose(std::uint32_t b, std::uint32_t c, std::uint32_t d) { return d ^ (b & (c ^ d)); }
 constexpr std::uint32_t parity(std::uint32_t b, std::uint32_t c, std::uint32_t d) { return b ^ c ^ d; }
 constexpr std::uint32_t majority(std::uint32_t b, std::uint32_t c, std::uint32_t d) {
-    return (b & c) | (b & d) | (c & d);
+    return (b & c) | (d & (b ^ c));
 }
 
 } // namespace

@@ -47,6 +47,19 @@ TEST(Checksums, MatchWorkedAndCheckValues) {
     }
 }
 
+TEST(Checksum16, SumsWholeBlocksAsByteByByte) {
+    // All FF fills every partial sum as far as it goes; the odd sizes leave
+    // tails after the words and after the 128-word stretches.
+    test::SplitMix64 rng{16};
+    for (const Bytes& image : {Bytes(70001, 0xFF), Bytes(1031, 0xFF), rng.bytes(65543)}) {
+        Checksum16 whole;
+        checksum16_update(whole, image.data(), image.size());
+        std::uint64_t sum = 0;
+        for (std::uint8_t b : image) sum += b;
+        EXPECT_EQ(whole.value, static_cast<std::uint16_t>(sum)) << image.size();
+    }
+}
+
 TEST(Crc64, MatchesCheckValue) {
     const std::pair<Bytes, std::uint64_t> rows[] = {
         {test::empty_image(), 0x0000000000000000},   // init complemented

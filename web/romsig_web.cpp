@@ -108,36 +108,41 @@ const char* romsig_finish(const char* name) {
 
 long romsig_report_length() { return report_length; }
 
-// The same pass split over two workers, each with a core of its own that
-// reads the file itself: this one feeds the banks and the CRCs, the other
-// the sum and the SHA-1 (romsig_digest_*), and the report joins the two.
-void romsig_feed_banks_crcs(std::size_t n) {
+// The same pass split over two workers, each with a core of its own: this
+// one feeds the banks and the CRC-32, the other the sum, the SHA-1 and the
+// CRC-16 (romsig_digest_*), which takes about as long, and the report joins
+// the two.
+void romsig_feed_banks_crc32(std::size_t n) {
     n = n < sizeof chunk ? n : sizeof chunk;
     romsig::first_pass_feed_banks(image, chunk, n);
-    romsig::first_pass_feed_crcs(image, chunk, n);
+    romsig::crc32_update(image.crc32, chunk, n);
 }
 
 romsig::FirstPass digest_part;
-std::uint32_t digest_words[6];
+std::uint32_t digest_words[7];
 
 void romsig_digest_begin() { digest_part = romsig::FirstPass{}; }
 
 void romsig_digest_feed(std::size_t n) {
-    romsig::first_pass_feed_digest(digest_part, chunk, n < sizeof chunk ? n : sizeof chunk);
+    n = n < sizeof chunk ? n : sizeof chunk;
+    romsig::first_pass_feed_digest(digest_part, chunk, n);
+    romsig::crc16_update(digest_part.crc16, chunk, n);
 }
 
-// The sum, then the five words of the SHA-1, of the bytes fed.
+// The sum, the five words of the SHA-1 and the CRC-16 register of the bytes fed.
 const std::uint32_t* romsig_digest_result() {
     romsig::Sha1Digest finished = digest_part.sha1;
     romsig::sha1_finish(finished);
     digest_words[0] = digest_part.checksum16.value;
     for (unsigned k = 0; k < 5; ++k) digest_words[1 + k] = finished.state[k];
+    digest_words[6] = digest_part.crc16.value;
     return digest_words;
 }
 
-// The report of the bytes fed to romsig_feed_banks_crcs, with the sum and
-// the SHA-1 the other worker found, as romsig_finish prints it.
+// The report of the bytes fed to romsig_feed_banks_crc32, with what the
+// other worker found, as romsig_finish prints it.
 const char* romsig_finish_joined(const char* name, const std::uint32_t* digest) {
+    image.crc16.value = static_cast<std::uint16_t>(digest[6]);
     const romsig::Fluke9010Signatures fluke9010 = romsig::finish_first_pass(image);
     image.checksum16.value = static_cast<std::uint16_t>(digest[0]);
     for (unsigned k = 0; k < 5; ++k) image.sha1.state[k] = digest[1 + k];

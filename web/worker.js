@@ -137,36 +137,30 @@ function hexAddress(value, width) {
   return '0x' + value.toString(16).toUpperCase().padStart(width, '0');
 }
 
-// Reads `file` as a stream, which the browser fills while the core works,
-// into pieces the size of the core's chunk buffer: each is put there and
-// given to `use(bytes, done)`, its own buffer exactly its bytes.
+// Reads `file` in pieces the size of the core's chunk buffer, each put
+// there and given to `use(bytes, done)`, its own buffer exactly its bytes.
+// A few pieces are asked for ahead, so that the browser reads them while
+// the core works on the one before.
+const piecesAhead = 4;
 async function readInPieces(m, file, use) {
   const chunk = m._romsig_chunk();
   const chunkSize = m._romsig_chunk_size();
-  const reader = file.stream().getReader();
-  let piece = new Uint8Array(chunkSize), fill = 0, done = 0;
-  const give = (bytes) => {
+  const count = Math.ceil(file.size / chunkSize);
+  const piece = (k) => {
+    const read = file.slice(k * chunkSize, Math.min(file.size, (k + 1) * chunkSize)).arrayBuffer();
+    read.catch(() => {});  // awaited in its turn, unless an earlier piece fails first
+    return read;
+  };
+  const coming = [];
+  for (let k = 0; k < Math.min(piecesAhead, count); ++k) coming.push(piece(k));
+  let done = 0;
+  for (let k = 0; k < count; ++k) {
+    const bytes = new Uint8Array(await coming.shift());
+    if (k + piecesAhead < count) coming.push(piece(k + piecesAhead));
     m.HEAPU8.set(bytes, chunk);
     done += bytes.length;
     use(bytes, done);
-  };
-  for (;;) {
-    const next = await reader.read();
-    if (next.done) break;
-    const value = next.value;
-    for (let at = 0; at < value.length;) {
-      const take = Math.min(chunkSize - fill, value.length - at);
-      piece.set(value.subarray(at, at + take), fill);
-      fill += take;
-      at += take;
-      if (fill === chunkSize) {
-        give(piece);
-        piece = new Uint8Array(chunkSize);
-        fill = 0;
-      }
-    }
   }
-  if (fill > 0) give(piece.slice(0, fill));
 }
 
 // Files from this size on are signed by two workers where the page started two.
@@ -184,7 +178,7 @@ function helperAnswered(event) {
   else waiting.reject(new Error(answer.failed));
 }
 
-// The sum and the SHA-1 of the pieces sent, from the second worker; null
+// The sum, the SHA-1 and the CRC-16 of the pieces sent, from the second worker; null
 // without one. Each piece is read once, here, and handed over whole.
 function helperDigest() {
   if (!helper) return null;
@@ -202,8 +196,8 @@ function helperDigest() {
   };
 }
 
-// The second worker's part: the sum and the SHA-1 of the pieces it is
-// handed, as six words.
+// The second worker's part: the sum, the SHA-1 and the CRC-16 of the
+// pieces it is handed, as seven words.
 let digesting = Promise.resolve();
 function digestJob(job, port) {
   digesting = digesting.then(async () => {
@@ -216,7 +210,7 @@ function digestJob(job, port) {
       m._romsig_digest_feed(bytes.length);
     } else {
       const at = m._romsig_digest_result();
-      port.postMessage({ id: job.id, digest: Array.from(m.HEAPU32.subarray(at >> 2, (at >> 2) + 6)) });
+      port.postMessage({ id: job.id, digest: Array.from(m.HEAPU32.subarray(at >> 2, (at >> 2) + 7)) });
     }
   }).catch((error) => port.postMessage({ id: job.id, failed: String((error && error.message) || error) }));
 }
@@ -226,15 +220,15 @@ async function sign({ id, file, name }) {
   if (/\.zip$/i.test(name)) return openArchive(id, file, name);
   const format = textFormats.find((f) => f.pattern.test(name));
   if (format) return convert(m, id, file, name, format);
-  // A file of some size shares its pass with a second worker: the sum and
-  // the SHA-1 there, the rest here.
+  // A file of some size shares its pass with a second worker: the sum, the
+  // SHA-1 and the CRC-16 there, the rest here.
   const digest = file.size >= splitFrom ? helperDigest() : null;
   m._romsig_begin();
   try {
     await readInPieces(m, file, (bytes, done) => {
       if (cancelled.has(id)) throw new Refusal(`${name}: cancelled`);
       if (digest) {
-        m._romsig_feed_banks_crcs(bytes.length);
+        m._romsig_feed_banks_crc32(bytes.length);
         digest.send(bytes.buffer);
       } else {
         m._romsig_feed(bytes.length);
