@@ -1,5 +1,8 @@
-// The page's time on one image in headless Chromium beside sha1sum's on
-// the same file (medians of interleaved runs, page cache warm).
+// The page's time on one image in headless Chromium, from the file's
+// choosing to its report, beside sha1sum's and openssl sha1's on the same
+// file (page cache warm). Each run of the page is paired with a run of each
+// peer, in alternating order, and the ratio is taken pair by pair: the
+// median, then the least and greatest.
 //   node bench/page.mjs [BUILD_WEB] [MIB] [RUNS]     (defaults: build-web, 64, 5; after npm ci in web/)
 import { execFileSync } from 'node:child_process';
 import { createRequire } from 'node:module';
@@ -19,13 +22,15 @@ fs.writeFileSync(file, crypto.randomBytes(Number(mib) << 20));
 const args = process.getuid && process.getuid() === 0 ? ['--no-sandbox'] : [];
 const browser = await puppeteer.launch({ executablePath: process.env.CHROMIUM ?? '/usr/bin/chromium', headless: true, args });
 const median = (v) => [...v].sort((a, b) => a - b)[Math.floor(v.length / 2)];
-const times = { page: [], sha1sum: [] };
-for (let k = 0; k < Number(runs); ++k) {
+const spread = (v) => `${median(v).toFixed(2)}x (${Math.min(...v).toFixed(2)}-${Math.max(...v).toFixed(2)})`;
+const peers = { 'openssl sha1': ['openssl', ['sha1', file]], sha1sum: ['sha1sum', [file]] };
+const times = { page: [], 'openssl sha1': [], sha1sum: [] };
+
+async function pageRun() {
   const page = await browser.newPage();
   if (process.env.ROMSIG_BENCH_CONSOLE) page.on('console', (m) => console.log(m.text()));
   await page.goto(page_url);
   await page.waitForFunction(() => document.body.dataset.state === 'ready');
-  // From the file's choosing to its report, as the page itself sees them.
   await page.evaluate(() => {
     document.getElementById('files').addEventListener('change', () => { window.benchStart = performance.now(); });
     new MutationObserver(() => {
@@ -34,15 +39,28 @@ for (let k = 0; k < Number(runs); ++k) {
   });
   await (await page.$('#files')).uploadFile(file);
   await page.waitForFunction(() => window.benchEnd !== undefined, { timeout: 600000 });
-  times.page.push(await page.evaluate(() => (window.benchEnd - window.benchStart) / 1000));
+  const seconds = await page.evaluate(() => (window.benchEnd - window.benchStart) / 1000);
   await page.close();
+  return seconds;
+}
+
+function peerRun(name) {
   const s = performance.now();
-  execFileSync('sha1sum', [file]);
-  times.sha1sum.push((performance.now() - s) / 1000);
+  execFileSync(...peers[name]);
+  return (performance.now() - s) / 1000;
+}
+
+for (let k = 0; k < Number(runs); ++k) {
+  // Page first in even rounds, the peers first in odd ones.
+  if (k % 2 === 0) times.page.push(await pageRun());
+  for (const name of Object.keys(peers)) times[name].push(peerRun(name));
+  if (k % 2 === 1) times.page.push(await pageRun());
 }
 await browser.close();
 fs.rmSync(dir, { recursive: true, force: true });
-const p = median(times.page), s = median(times.sha1sum);
-console.log(`${mib} MiB random image, median of ${runs} runs`);
-console.log(`  the page, headless Chromium  ${p.toFixed(3)} s  ${(Number(mib) / p).toFixed(0)} MiB/s  ${(p / s).toFixed(2)} x sha1sum`);
-console.log(`  sha1sum                      ${s.toFixed(3)} s  ${(Number(mib) / s).toFixed(0)} MiB/s  1.00 x sha1sum`);
+console.log(`${mib} MiB random image, ${runs} pairs of runs`);
+console.log(`  the page, headless Chromium  ${median(times.page).toFixed(3)} s  ${(Number(mib) / median(times.page)).toFixed(0)} MiB/s`);
+for (const name of Object.keys(peers)) {
+  const ratios = times.page.map((t, k) => t / times[name][k]);
+  console.log(`  ${name.padEnd(28)} ${median(times[name]).toFixed(3)} s  the page ${spread(ratios)} its time`);
+}

@@ -23,10 +23,13 @@ constexpr std::uint32_t majority(std::uint32_t b, std::uint32_t c, std::uint32_t
 
 // One step of the standard; the caller renames the five words instead of
 // moving them, so each group of five steps leaves them where they started.
-#define ROMSIG_SHA1_STEP(f, k, a, b, c, d, e, t) \
-    do {                                          \
-        e += rotl(a, 5) + (f) + (k) + w[t];       \
-        b = rotl(b, 30);                          \
+// The schedule is kept as its last sixteen words, each made as its step
+// needs it, so that they can stay in registers.
+#define ROMSIG_SHA1_STEP(f, k, a, b, c, d, e, t)                                                  \
+    do {                                                                                          \
+        if ((t) >= 16) w[(t) & 15] = rotl(w[((t) - 3) & 15] ^ w[((t) - 8) & 15] ^ w[((t) - 14) & 15] ^ w[(t) & 15], 1); \
+        e += rotl(a, 5) + (f) + (k) + w[(t) & 15];                                                \
+        b = rotl(b, 30);                                                                          \
     } while (0)
 
 #define ROMSIG_SHA1_FIVE(f_of, k, t)                                  \
@@ -39,15 +42,10 @@ constexpr std::uint32_t majority(std::uint32_t b, std::uint32_t c, std::uint32_t
     } while (0)
 
 void sha1_compress(std::array<std::uint32_t, 5>& state, const std::uint8_t* block) {
-    std::uint32_t w[80];
+    std::uint32_t w[16];
     for (unsigned t = 0; t < 16; ++t) {
         w[t] = (std::uint32_t{block[4 * t]} << 24) | (std::uint32_t{block[4 * t + 1]} << 16) |
                (std::uint32_t{block[4 * t + 2]} << 8) | std::uint32_t{block[4 * t + 3]};
-    }
-    // Unrolled, the schedule costs a third of what the rolled loop does.
-#pragma GCC unroll 64
-    for (unsigned t = 16; t < 80; ++t) {
-        w[t] = rotl(w[t - 3] ^ w[t - 8] ^ w[t - 14] ^ w[t - 16], 1);
     }
     std::uint32_t a = state[0], b = state[1], c = state[2], d = state[3], e = state[4];
     // Written out: left as loops, compilers keep the renaming in memory.
