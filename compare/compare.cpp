@@ -1,10 +1,12 @@
 #include "compare/compare.hpp"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstring>
 
 #include "report/addresses.hpp"
 #include "report/first_pass.hpp"
+#include "signature/load.hpp"
 
 namespace romsig {
 
@@ -24,12 +26,8 @@ std::uint8_t reversed_bits(std::uint8_t b) {
     return static_cast<std::uint8_t>(r);
 }
 
-// Eight bytes as one word, the first in the low bits.
-std::uint64_t le64(const std::uint8_t* p) {
-    std::uint64_t w = 0;
-    for (unsigned k = 0; k < 8; ++k) w |= std::uint64_t{p[k]} << (8 * k);
-    return w;
-}
+// Eight bytes as one word, the first in the low bits: one load.
+std::uint64_t le64(const std::uint8_t* p) { return load_le64(p); }
 
 constexpr std::uint64_t every_byte(unsigned b) { return 0x0101010101010101ULL * b; }
 
@@ -86,6 +84,40 @@ bool strided_is(const std::uint8_t* good, std::size_t first, std::size_t step, c
     return true;
 }
 
+// Which of the whole-image findings of a dump of the good image's size
+// hold, all in one pass that stops where none is left: a dump that is
+// nearly one of them costs one pass, not one for each.
+struct SameSizeFindings {
+    bool blank = true;
+    bool inverted = true;
+    bool reversed = true;
+    bool swapped = true;
+};
+
+SameSizeFindings same_size_findings(const std::uint8_t* good, const std::uint8_t* dump, std::size_t n) {
+    SameSizeFindings f;
+    f.swapped = n >= 2 && n % 2 == 0;
+    const std::uint64_t fill = every_byte(dump[0]);
+    std::size_t a = 0;
+    for (; n - a >= 8 && (f.blank || f.inverted || f.reversed || f.swapped); a += 8) {
+        const std::uint64_t x = le64(good + a), y = le64(dump + a);
+        f.blank = f.blank && y == fill;
+        f.inverted = f.inverted && y == ~x;
+        f.reversed = f.reversed && y == reversed_words(x);
+        f.swapped = f.swapped && y == swapped_words(x);
+    }
+    // The tail, byte by byte (pairs whole: words hold an even number of bytes).
+    if (a < n) {
+        f.blank = f.blank && all_bytes(dump + a, n - a, dump[0]);
+        f.inverted = f.inverted && each_byte_is(good + a, dump + a, n - a,
+                                                [](std::uint8_t b) { return static_cast<std::uint8_t>(~b); },
+                                                inverted_words);
+        f.reversed = f.reversed && each_byte_is(good + a, dump + a, n - a, reversed_bits, reversed_words);
+        for (; f.swapped && a < n; a += 2) f.swapped = dump[a] == good[a + 1] && dump[a + 1] == good[a];
+    }
+    return f;
+}
+
 // The first finding of the list that explains the whole dump, in the order
 // a technician would suspect them.
 void find_verdict(ImageComparison& c, const std::uint8_t* good, const std::uint8_t* dump) {
@@ -94,17 +126,17 @@ void find_verdict(ImageComparison& c, const std::uint8_t* good, const std::uint8
         c.verdict = Verdict::identical;
         return;
     }
-    if (d != 0 && all_bytes(dump, d, dump[0])) {
+    const SameSizeFindings same = g == d && d != 0 ? same_size_findings(good, dump, g) : SameSizeFindings{};
+    if (d != 0 && (g == d ? same.blank : all_bytes(dump, d, dump[0]))) {
         c.verdict = Verdict::blank;
         c.fill = dump[0];
         return;
     }
-    if (g == d && each_byte_is(good, dump, g, [](std::uint8_t b) { return static_cast<std::uint8_t>(~b); },
-                               inverted_words)) {
+    if (g == d && d != 0 && same.inverted) {
         c.verdict = Verdict::inverted;
         return;
     }
-    if (g == d && each_byte_is(good, dump, g, reversed_bits, reversed_words)) {
+    if (g == d && d != 0 && same.reversed) {
         c.verdict = Verdict::reversed;
         return;
     }
@@ -127,17 +159,9 @@ void find_verdict(ImageComparison& c, const std::uint8_t* good, const std::uint8
             }
         }
     }
-    if (g == d && g >= 2 && g % 2 == 0) {
-        // Words hold whole pairs: the tail after them is an even number of bytes.
-        const auto other = [](std::uint8_t b) { return b; };
-        bool swapped = each_byte_is(good, dump, g & ~std::size_t{7}, other, swapped_words);
-        for (std::size_t a = g & ~std::size_t{7}; swapped && a < g; a += 2) {
-            swapped = dump[a] == good[a + 1] && dump[a + 1] == good[a];
-        }
-        if (swapped) {
-            c.verdict = Verdict::swapped;
-            return;
-        }
+    if (g == d && d != 0 && same.swapped) {
+        c.verdict = Verdict::swapped;
+        return;
     }
     if (g != 0 && d > g && d % g == 0) {
         // Every copy, the first included.
@@ -258,15 +282,20 @@ DumpBits bits_of(const std::uint8_t* p, std::size_t n) {
     return b;
 }
 
-void compare_data_lines(ImageComparison& c, const std::uint8_t* good, const std::uint8_t* dump) {
-    const std::size_t n = static_cast<std::size_t>(c.compared);
-    const DumpBits in_dump = bits_of(dump, static_cast<std::size_t>(c.dump_size));
-    const DumpBits in_good = bits_of(good, n);
-    // Over the common length: which bits differ somewhere, which everywhere, and how often.
+void merge_bits(DumpBits& into, const DumpBits& b) {
+    into.any |= b.any;
+    into.all &= b.all;
+    for (unsigned s = 1; s < 8; ++s) into.pair_differs[s] |= b.pair_differs[s];
+}
+
+// Over `n` bytes of both: which bits differ somewhere (`any`), which
+// everywhere (`all`, where there were bytes), and how often.
+void count_differing_bits(const std::uint8_t* good, const std::uint8_t* dump, std::size_t n, unsigned& any_differs,
+                          unsigned& all_differ, std::uint64_t counts[8]) {
     std::uint64_t any = 0, all = ~std::uint64_t{0};
     // Bit i's count in each byte of lanes[i], summed out every 255 words,
     // before a byte can overflow.
-    std::uint64_t counts[8] = {}, lanes[8] = {};
+    std::uint64_t lanes[8] = {};
     std::size_t a = 0;
     for (unsigned words = 0; n - a >= 8; a += 8) {
         const std::uint64_t x = le64(good + a) ^ le64(dump + a);
@@ -281,13 +310,32 @@ void compare_data_lines(ImageComparison& c, const std::uint8_t* good, const std:
             words = 0;
         }
     }
-    unsigned any_differs = fold_or(any), all_differ = a == 0 ? 0xFF : fold_and(all);
+    any_differs |= fold_or(any);
+    if (a != 0) all_differ &= fold_and(all);
     for (; a < n; ++a) {
         const unsigned x = good[a] ^ dump[a];
         any_differs |= x;
         all_differ &= x;
         for (unsigned i = 0; i < 8; ++i) counts[i] += (x >> i) & 1U;
     }
+}
+
+void compare_data_lines(ImageComparison& c, const std::uint8_t* good, const std::uint8_t* dump) {
+    const std::size_t n = static_cast<std::size_t>(c.compared);
+    // Block by block, each block's three passes over it while it is in the
+    // caches: one trip through memory for both images.
+    constexpr std::size_t block = std::size_t{64} << 10;
+    DumpBits in_dump, in_good;
+    unsigned any_differs = 0, all_differ = 0xFF;
+    std::uint64_t counts[8] = {};
+    for (std::size_t at = 0; at < n; at += block) {
+        const std::size_t m = std::min(block, n - at);
+        merge_bits(in_dump, bits_of(dump + at, m));
+        merge_bits(in_good, bits_of(good + at, m));
+        count_differing_bits(good + at, dump + at, m, any_differs, all_differ, counts);
+    }
+    // A longer dump's own bytes count for what its lines do.
+    merge_bits(in_dump, bits_of(dump + n, static_cast<std::size_t>(c.dump_size) - n));
     // Inverted means every byte of the dump: a longer dump has bytes with no good byte to invert.
     const bool same_size = c.good_size == c.dump_size;
     for (unsigned i = 0; i < 8; ++i) {
