@@ -41,12 +41,22 @@
   const workerUrl = URL.createObjectURL(new Blob([source], { type: 'text/javascript' }));
   const worker = new Worker(workerUrl);
   // Where there are two cores, a second worker takes the SHA-1 of large
-  // files off the first; the two talk over a channel of their own.
-  if ((navigator.hardwareConcurrency || 1) >= 2) {
+  // files off the first; the two talk over a channel of their own. Where
+  // there are three, a third reads those files for both, since reading a
+  // file costs the worker that reads it as much time as the banks do.
+  const cores = navigator.hardwareConcurrency || 1;
+  if (cores >= 2) {
     const helper = new Worker(workerUrl);
     const channel = new MessageChannel();
     worker.postMessage({ kind: 'helper', port: channel.port1 }, [channel.port1]);
     helper.postMessage({ kind: 'serve', port: channel.port2 }, [channel.port2]);
+    if (cores >= 3) {
+      const reader = new Worker(workerUrl);
+      const toFirst = new MessageChannel(), toSecond = new MessageChannel();
+      worker.postMessage({ kind: 'reader', port: toFirst.port1 }, [toFirst.port1]);
+      helper.postMessage({ kind: 'serve', port: toSecond.port2 }, [toSecond.port2]);
+      reader.postMessage({ kind: 'read', main: toFirst.port2, helper: toSecond.port1 }, [toFirst.port2, toSecond.port1]);
+    }
   }
   const pending = new Map();
   const cards = new Map();

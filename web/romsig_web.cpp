@@ -109,27 +109,35 @@ const char* romsig_finish(const char* name) {
 long romsig_report_length() { return report_length; }
 
 // The same pass split over two workers, each with a core of its own: this
-// one feeds the banks and the CRC-32, the other the sum, the SHA-1 and the
-// CRC-16 (romsig_digest_*), which takes about as long, and the report joins
-// the two.
-void romsig_feed_banks_crc32(std::size_t n) {
+// one feeds the banks and the CRCs, the other the sum and the SHA-1
+// (romsig_digest_*), and the report joins the two. Where this one also
+// reads the file, the CRC-16 goes to the other (`crc16` false here, true
+// there), which keeps the two about as long.
+void romsig_feed_banks_crcs(std::size_t n, bool crc16) {
     n = n < sizeof chunk ? n : sizeof chunk;
     romsig::first_pass_feed_banks(image, chunk, n);
+    if (crc16) romsig::crc16_update(image.crc16, chunk, n);
     romsig::crc32_update(image.crc32, chunk, n);
 }
 
 romsig::FirstPass digest_part;
 std::uint32_t digest_words[7];
 
-void romsig_digest_begin() { digest_part = romsig::FirstPass{}; }
+bool digest_crc16 = false;
+
+void romsig_digest_begin(bool crc16) {
+    digest_part = romsig::FirstPass{};
+    digest_crc16 = crc16;
+}
 
 void romsig_digest_feed(std::size_t n) {
     n = n < sizeof chunk ? n : sizeof chunk;
     romsig::first_pass_feed_digest(digest_part, chunk, n);
-    romsig::crc16_update(digest_part.crc16, chunk, n);
+    if (digest_crc16) romsig::crc16_update(digest_part.crc16, chunk, n);
 }
 
-// The sum, the five words of the SHA-1 and the CRC-16 register of the bytes fed.
+// The sum, the five words of the SHA-1 and the CRC-16 register (0 where
+// it was not asked for) of the bytes fed.
 const std::uint32_t* romsig_digest_result() {
     romsig::Sha1Digest finished = digest_part.sha1;
     romsig::sha1_finish(finished);
@@ -139,10 +147,10 @@ const std::uint32_t* romsig_digest_result() {
     return digest_words;
 }
 
-// The report of the bytes fed to romsig_feed_banks_crc32, with what the
-// other worker found, as romsig_finish prints it.
-const char* romsig_finish_joined(const char* name, const std::uint32_t* digest) {
-    image.crc16.value = static_cast<std::uint16_t>(digest[6]);
+// The report of the bytes fed to romsig_feed_banks_crcs, with what the
+// other worker found (its CRC-16 where `crc16`), as romsig_finish prints it.
+const char* romsig_finish_joined(const char* name, const std::uint32_t* digest, bool crc16) {
+    if (crc16) image.crc16.value = static_cast<std::uint16_t>(digest[6]);
     const romsig::Fluke9010Signatures fluke9010 = romsig::finish_first_pass(image);
     image.checksum16.value = static_cast<std::uint16_t>(digest[0]);
     for (unsigned k = 0; k < 5; ++k) image.sha1.state[k] = digest[1 + k];

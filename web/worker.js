@@ -55,9 +55,26 @@ self.addEventListener('message', (event) => {
     return;
   }
   if (job.kind === 'serve') {
-    // This is that second worker: it takes digest jobs on its port alone.
+    // This is that second worker: it takes digest jobs on its ports alone.
     job.port.addEventListener('message', (message) => digestJob(message.data, job.port));
     job.port.start();
+    return;
+  }
+  if (job.kind === 'reader') {
+    // The port to a third worker, which reads large files for this one and the second.
+    reader = job.port;
+    reader.addEventListener('message', readerAnswered);
+    reader.start();
+    return;
+  }
+  if (job.kind === 'read') {
+    // This is that third worker: it reads, and hands each piece to both.
+    readerMain = job.main;
+    readerHelper = job.helper;
+    readerMain.addEventListener('message', (message) => readerJob(message.data));
+    readerHelper.addEventListener('message', (message) => readerHelperAnswered(message.data));
+    readerMain.start();
+    readerHelper.start();
     return;
   }
   const run = { file: sign, member: signMember, view: signView, compare, reads, sums, catalogues: loadCatalogues, identify }[job.kind];
@@ -178,13 +195,14 @@ function helperAnswered(event) {
   else waiting.reject(new Error(answer.failed));
 }
 
-// The sum, the SHA-1 and the CRC-16 of the pieces sent, from the second worker; null
-// without one. Each piece is read once, here, and handed over whole.
+// The sum, the SHA-1 and the CRC-16 of the pieces sent, from the second
+// worker; null without one. Each piece is read once, here, and handed over
+// whole.
 function helperDigest() {
   if (!helper) return null;
   const id = ++helperJobs;
   const port = helper;
-  port.postMessage({ id, begin: true });
+  port.postMessage({ id, begin: true, crc16: true });
   const done = new Promise((resolve, reject) => helperWaiting.set(id, { resolve, reject }));
   done.catch(() => {});  // awaited once this side is through, unless it fails first
   return {
@@ -196,23 +214,134 @@ function helperDigest() {
   };
 }
 
-// The second worker's part: the sum, the SHA-1 and the CRC-16 of the
-// pieces it is handed, as seven words.
+// The second worker's part: the sum, the SHA-1 and, where asked, the
+// CRC-16 of the pieces it is handed, as seven words.
 let digesting = Promise.resolve();
 function digestJob(job, port) {
   digesting = digesting.then(async () => {
     const m = await core;
     if (job.begin) {
-      m._romsig_digest_begin();
+      m._romsig_digest_begin(Boolean(job.crc16));
     } else if (job.piece) {
       const bytes = new Uint8Array(job.piece);
       m.HEAPU8.set(bytes, m._romsig_chunk());
       m._romsig_digest_feed(bytes.length);
+      if (job.ack) port.postMessage({ id: job.id, took: true });
     } else {
       const at = m._romsig_digest_result();
       port.postMessage({ id: job.id, digest: Array.from(m.HEAPU32.subarray(at >> 2, (at >> 2) + 7)) });
     }
   }).catch((error) => port.postMessage({ id: job.id, failed: String((error && error.message) || error) }));
+}
+
+// The third worker's side. It reads a file in pieces, a few ahead, and
+// hands each to the first worker and a copy to the second; each takes its
+// pieces as they come and says so, and it reads no further than a few
+// pieces ahead of the slower. The second's answer goes on to the first.
+let readerMain = null;
+let readerHelper = null;
+const readings = new Map();
+const readAhead = 4;
+
+function readerJob(job) {
+  const r = readings.get(job.id);
+  if (job.file) readFor(job);
+  else if (r && job.took) r.mainTook += 1;
+  else if (r && job.stop) r.stop = true;
+  if (r && r.wake) r.wake();
+}
+
+function readerHelperAnswered(answer) {
+  const r = readings.get(answer.id);
+  if (answer.took) {
+    if (r) r.helperTook += 1;
+    if (r && r.wake) r.wake();
+    return;
+  }
+  readerMain.postMessage(answer);
+}
+
+async function readFor({ id, file, chunk }) {
+  const r = { stop: false, sent: 0, mainTook: 0, helperTook: 0, wake: null };
+  readings.set(id, r);
+  const count = Math.ceil(file.size / chunk);
+  const piece = (k) => {
+    const read = file.slice(k * chunk, Math.min(file.size, (k + 1) * chunk)).arrayBuffer();
+    read.catch(() => {});  // awaited in its turn, unless an earlier piece fails first
+    return read;
+  };
+  const coming = [];
+  for (let k = 0; k < Math.min(readAhead, count); ++k) coming.push(piece(k));
+  readerHelper.postMessage({ id, begin: true, crc16: false });
+  try {
+    for (let k = 0; k < count && !r.stop; ++k) {
+      const buffer = await coming.shift();
+      if (k + readAhead < count) coming.push(piece(k + readAhead));
+      while (!r.stop && (r.sent - r.mainTook >= readAhead || r.sent - r.helperTook >= readAhead)) {
+        await new Promise((resolve) => { r.wake = resolve; });
+        r.wake = null;
+      }
+      if (r.stop) break;
+      const copy = buffer.slice(0);
+      readerHelper.postMessage({ id, piece: copy, ack: true }, [copy]);
+      readerMain.postMessage({ id, piece: buffer }, [buffer]);
+      r.sent += 1;
+    }
+    if (!r.stop) readerMain.postMessage({ id, end: true });
+  } catch (error) {
+    readerMain.postMessage({ id, failed: String((error && error.message) || error) });
+  } finally {
+    readings.delete(id);
+    // The second worker answers with its digest, which the first ignores
+    // where it no longer waits for one.
+    readerHelper.postMessage({ id, end: true });
+  }
+}
+
+// The first worker's side: the pieces of a file the third reads, each put
+// in the core's chunk buffer and given to `use(bytes, done)`; then the
+// second's seven words.
+let reader = null;
+const fromReader = new Map();
+
+function readerAnswered(event) {
+  const a = event.data;
+  const j = fromReader.get(a.id);
+  if (!j) return;
+  if (a.piece) j.pieces.push(a.piece);
+  else if (a.end) j.ended = true;
+  else if (a.digest) j.digest = a.digest;
+  else if (a.failed !== undefined) j.failed = a.failed;
+  if (j.wake) j.wake();
+}
+
+async function readThroughReader(m, id, file, use) {
+  const j = { pieces: [], ended: false, digest: null, failed: null, wake: null };
+  const next = () => new Promise((resolve) => { j.wake = resolve; }).then(() => { j.wake = null; });
+  fromReader.set(id, j);
+  const chunk = m._romsig_chunk();
+  reader.postMessage({ id, file, chunk: m._romsig_chunk_size() });
+  let done = 0;
+  try {
+    for (;;) {
+      while (!j.pieces.length && !j.ended && j.failed === null) await next();
+      if (j.failed !== null) throw new Error(j.failed);
+      if (!j.pieces.length) break;
+      const bytes = new Uint8Array(j.pieces.shift());
+      m.HEAPU8.set(bytes, chunk);
+      done += bytes.length;
+      use(bytes, done);
+      reader.postMessage({ id, took: true });
+    }
+    while (!j.digest && j.failed === null) await next();
+    if (j.failed !== null) throw new Error(j.failed);
+    return j.digest;
+  } catch (error) {
+    reader.postMessage({ id, stop: true });
+    throw error;
+  } finally {
+    fromReader.delete(id);
+  }
 }
 
 async function sign({ id, file, name }) {
@@ -221,20 +350,26 @@ async function sign({ id, file, name }) {
   const format = textFormats.find((f) => f.pattern.test(name));
   if (format) return convert(m, id, file, name, format);
   // A file of some size shares its pass with a second worker: the sum, the
-  // SHA-1 and the CRC-16 there, the rest here.
-  const digest = file.size >= splitFrom ? helperDigest() : null;
+  // SHA-1 and the CRC-16 there, the rest here. Where the page started a
+  // third, that one reads it for both, and the CRC-16 stays here.
+  const split = file.size >= splitFrom;
+  const viaReader = split && reader !== null;
+  const digest = split && !viaReader ? helperDigest() : null;
+  let words = null;
   m._romsig_begin();
   try {
-    await readInPieces(m, file, (bytes, done) => {
+    const use = (bytes, done) => {
       if (cancelled.has(id)) throw new Refusal(`${name}: cancelled`);
-      if (digest) {
-        m._romsig_feed_banks_crc32(bytes.length);
-        digest.send(bytes.buffer);
+      if (viaReader || digest) {
+        m._romsig_feed_banks_crcs(bytes.length, viaReader);
+        if (digest) digest.send(bytes.buffer);
       } else {
         m._romsig_feed(bytes.length);
       }
       self.postMessage({ id, done, size: file.size });
-    });
+    };
+    if (viaReader) words = await readThroughReader(m, id, file, use);
+    else await readInPieces(m, file, use);
   } catch (error) {
     if (digest) digest.finish().catch(() => {});
     cancelled.delete(id);
@@ -242,10 +377,9 @@ async function sign({ id, file, name }) {
     readError(m, id);
     return;
   }
-  if (digest) {
-    let words;
+  if (viaReader || digest) {
     try {
-      words = await digest.finish();
+      if (digest) words = await digest.finish();
     } catch (error) {
       readError(m, id);
       return;
@@ -253,7 +387,7 @@ async function sign({ id, file, name }) {
     images.set(id, file);
     const at = place(m, new Uint8Array(new Uint32Array(words).buffer), name);
     try {
-      const report = withName(m, name, (n) => reportText(m, m._romsig_finish_joined(n, at)));
+      const report = withName(m, name, (n) => reportText(m, m._romsig_finish_joined(n, at, !viaReader)));
       self.postMessage({ id, report, size: file.size });
     } finally {
       m._free(at);

@@ -33,8 +33,15 @@ after(async () => {
 // A fresh page: every request it makes is recorded and all but the page's
 // own and the worker's blob are refused, and every value data-state takes
 // on <body> is recorded from the very start.
-async function openPage() {
+// `cores`, where given, is what the page is told the machine has: it
+// starts one worker, two or three by it.
+async function openPage({ cores } = {}) {
   const page = await browser.newPage();
+  if (cores !== undefined) {
+    await page.evaluateOnNewDocument((n) => {
+      Object.defineProperty(Navigator.prototype, 'hardwareConcurrency', { get: () => n });
+    }, cores);
+  }
   const requests = [];
   await page.setRequestInterception(true);
   page.on('request', (request) => {
@@ -104,23 +111,26 @@ test('every fixture chosen at once gets the tool\'s report, in order', async () 
   await page.close();
 });
 
-test('a 16 MiB image matches the native tool, and a file gone before it is read gets the read error', async () => {
+test('a 16 MiB image matches the native tool on one, two and three workers, and a file gone before it is read gets the read error', async () => {
   const big = path.join(scratch, 'flash 16M.bin');
   const gone = path.join(scratch, 'gone.bin');
-  // Not a whole number of the pieces it is read in, nor of the stream's.
+  // Not a whole number of the pieces it is read in.
   fs.writeFileSync(big, crypto.randomBytes((16 << 20) + 7));
-  fs.writeFileSync(gone, crypto.randomBytes(1000));
-  const { page, requests } = await openPage();
-  await choose(page, [big, gone]);
-  // The worker takes one file at a time, so this one is still unread.
-  fs.rmSync(gone);
-  const shown = await reportsOf(page);
-  assert.deepEqual(shown.map((r) => r.name), ['flash 16M.bin', 'gone.bin']);
-  assert.equal(shown[0].text, nativeReport(scratch, 'flash 16M.bin'));
-  assert.equal(shown[1].text, '\nFile read error! \n\n');
-  assert.deepEqual(await page.evaluate(() => window.romsigStates), ['ready', 'busy', 'done']);
-  assertOnlyThePageLoaded(requests);
-  await page.close();
+  const expected = nativeReport(scratch, 'flash 16M.bin');
+  for (const cores of [1, 2, 3]) {
+    fs.writeFileSync(gone, crypto.randomBytes(1000));
+    const { page, requests } = await openPage({ cores });
+    await choose(page, [big, gone]);
+    // The worker takes one file at a time, so this one is still unread.
+    fs.rmSync(gone);
+    const shown = await reportsOf(page);
+    assert.deepEqual(shown.map((r) => r.name), ['flash 16M.bin', 'gone.bin']);
+    assert.equal(shown[0].text, expected, `${cores} cores`);
+    assert.equal(shown[1].text, '\nFile read error! \n\n');
+    assert.deepEqual(await page.evaluate(() => window.romsigStates), ['ready', 'busy', 'done']);
+    assertOnlyThePageLoaded(requests);
+    await page.close();
+  }
 });
 
 test('the comparison of a planted fault is romsig-compare\'s, with the differing signatures marked', async () => {
