@@ -92,6 +92,11 @@ ratio = {name: [] for name in cases}
 peaks = {name: 0 for name in cases}
 for k in range(runs):
     for name, case in cases.items():
+        if name == floor_name:
+            wall, peak = case()
+            times[name].append(wall)
+            peaks[name] = max(peaks[name], peak)
+            continue
         pair = [case, cases[floor_name]] if k % 2 == 0 else [cases[floor_name], case]
         (a, peak), (b, _) = [f() for f in pair] if k % 2 == 0 else [f() for f in pair][::-1]
         times[name].append(a)
@@ -99,7 +104,8 @@ for k in range(runs):
         peaks[name] = max(peaks[name], peak)
 print("%-42s %9s  %-20s %9s" % ("", "median s", "x libexpat", "peak MiB"))
 for name in cases:
-    print("%-42s %9.3f  %-20s %9.1f" % (name, statistics.median(times[name]), spread(ratio[name]), peaks[name] / 1024))
+    shown = "(the floor)" if name == floor_name else spread(ratio[name])
+    print("%-42s %9.3f  %-20s %9.1f" % (name, statistics.median(times[name]), shown, peaks[name] / 1024))
 one = statistics.median(times["romsig-identify, from the kept index"])
 many = statistics.median(times["romsig-identify, 1000 dumps, kept index"])
 print("1000 dumps beyond one: %.3f s" % (many - one))
