@@ -344,15 +344,24 @@ PassStatus compare_reads(const ReadRecord& first, const ReadRecord& check, const
     return same_bytes && same_file ? PassStatus::ok : PassStatus::changed;
 }
 
-unsigned first_pass_threads() {
+namespace {
+
+// The cores this process may run on (taskset, a container's limit), which
+// can be fewer than the machine has; at least one.
+unsigned usable_cores() {
     unsigned cores = std::thread::hardware_concurrency();
 #ifdef __linux__
-    // The cores this process may run on (taskset, a container's limit),
-    // which can be fewer than the machine has.
     cpu_set_t cpus;
     if (sched_getaffinity(0, sizeof cpus, &cpus) == 0) cores = static_cast<unsigned>(CPU_COUNT(&cpus));
 #endif
-    return cores < 3 ? (cores < 2 ? 1 : 2) : 3;
+    return cores < 1 ? 1 : cores;
+}
+
+} // namespace
+
+unsigned first_pass_threads() {
+    const unsigned cores = usable_cores();
+    return cores < 3 ? cores : 3;
 }
 
 PassStatus run_first_pass(std::FILE* in, unsigned threads, FirstPass& acc, Crc64* seen, std::FILE* out) {
@@ -409,12 +418,8 @@ ReportValues report_values_of(const char* file_name, const std::uint8_t* data, s
 }
 
 unsigned check_pass_threads() {
-    unsigned cores = std::thread::hardware_concurrency();
-#ifdef __linux__
-    cpu_set_t cpus;
-    if (sched_getaffinity(0, sizeof cpus, &cpus) == 0) cores = static_cast<unsigned>(CPU_COUNT(&cpus));
-#endif
-    return cores < 1 ? 1 : (cores > 8 ? 8 : cores);
+    const unsigned cores = usable_cores();
+    return cores > 8 ? 8 : cores;
 }
 
 PassStatus run_check_pass(std::FILE* in, ReadBuffer& buffer, ReadRecord& check, unsigned threads,
