@@ -109,13 +109,9 @@ enum class Share {
     banks_and_crcs,
 };
 
-void feed_share(Share share, FirstPass& acc, const std::uint8_t* data, std::size_t n, Crc64* seen,
-                unsigned& overflows) {
-    if (share == Share::digest) {
-        if (first_pass_feed_digest(acc, data, n)) ++overflows;
-        return;
-    }
-    // In pieces that stay in the first-level cache for the four passes over them.
+// The banks, the CRCs and `seen` where there is one, in pieces that stay
+// in the first-level cache for the four passes over them.
+void feed_banks_and_crcs(FirstPass& acc, const std::uint8_t* data, std::size_t n, Crc64* seen) {
     constexpr std::size_t piece = std::size_t{16} << 10;
     for (std::size_t at = 0; at < n; at += piece) {
         const std::size_t m = std::min(piece, n - at);
@@ -123,6 +119,12 @@ void feed_share(Share share, FirstPass& acc, const std::uint8_t* data, std::size
         first_pass_feed_crcs(acc, data + at, m);
         if (seen != nullptr) crc64_update(*seen, data + at, m);
     }
+}
+
+void feed_share(Share share, FirstPass& acc, const std::uint8_t* data, std::size_t n, Crc64* seen,
+                unsigned& overflows) {
+    if (share == Share::banks_and_crcs) return feed_banks_and_crcs(acc, data, n, seen);
+    if (first_pass_feed_digest(acc, data, n)) ++overflows;
 }
 
 struct TakerResult {
@@ -160,8 +162,7 @@ PassStatus read_into_ring(std::FILE* in, Ring& ring, FirstPass* banks, Crc64* se
         // still wake: it stops at the block marked last.
         counter_raise(ring.filled, last ? ~std::uint64_t{0} : k + 1);
         // Every thread only reads the block from here on.
-        unsigned no_digest = 0;
-        if (banks != nullptr) feed_share(Share::banks_and_crcs, *banks, data, n, seen, no_digest);
+        if (banks != nullptr) feed_banks_and_crcs(*banks, data, n, seen);
         if (last) return status;
     }
 }

@@ -113,15 +113,19 @@ struct Lookup {
 // a CRC-32 and no SHA-1 is found by its size and CRC-32 alone, so it is the
 // ROM of that size and CRC-32 where one is listed with a SHA-1 (which the
 // order puts before it), not one more.
+// Whether `r`, after `before` in the order (null for the first), is one
+// ROM more.
+bool another_rom(const RomEntry* before, const RomEntry& r) {
+    if (before == nullptr) return true;
+    if (same_rom(*before, r)) return false;
+    const bool crc_only_of_listed = r.has_crc32 && !r.has_sha1 && before->size == r.size && before->has_crc32 &&
+                                    before->crc32 == r.crc32;
+    return !crc_only_of_listed;
+}
+
 template <typename It> std::uint64_t roms_in(const std::vector<RomEntry>& e, It first, It last) {
     std::uint64_t n = 0;
-    for (It k = first; k != last; ++k) {
-        if (k != first && same_rom(e[*(k - 1)], e[*k])) continue;
-        const RomEntry& r = e[*k];
-        const bool crc_only_of_listed = k != first && r.has_crc32 && !r.has_sha1 && e[*(k - 1)].size == r.size &&
-                                        e[*(k - 1)].has_crc32 && e[*(k - 1)].crc32 == r.crc32;
-        if (!crc_only_of_listed) ++n;
-    }
+    for (It k = first; k != last; ++k) n += another_rom(k != first ? &e[*(k - 1)] : nullptr, e[*k]) ? 1 : 0;
     return n;
 }
 
@@ -292,20 +296,9 @@ bool finish_walk(RomIndex& index) {
     for (const std::size_t& k : index.order) {
         const RomEntry& r = e[k];
         if (!hashed(r)) return false;
-        if (before != nullptr) {
-            const RomEntry& p = e[*before];
-            if (key_less(r, p)) return false;
-            if (same_rom(p, r)) {
-                if (k < *before) return false;
-                before = &k;
-                continue;
-            }
-        }
-        // An entry with a CRC-32 and no SHA-1 is the ROM listed before it
-        // with its size and CRC-32, where there is one (see roms_in).
-        const bool crc_only_of_listed = before != nullptr && r.has_crc32 && !r.has_sha1 && e[*before].size == r.size &&
-                                        e[*before].has_crc32 && e[*before].crc32 == r.crc32;
-        if (!crc_only_of_listed) ++index.distinct;
+        const RomEntry* p = before != nullptr ? &e[*before] : nullptr;
+        if (p != nullptr && (key_less(r, *p) || (same_rom(*p, r) && k < *before))) return false;
+        if (another_rom(p, r)) ++index.distinct;
         if (index.sizes.empty() || index.sizes.back() != r.size) index.sizes.push_back(r.size);
         before = &k;
     }

@@ -154,26 +154,33 @@ function hexAddress(value, width) {
   return '0x' + value.toString(16).toUpperCase().padStart(width, '0');
 }
 
-// Reads `file` in pieces the size of the core's chunk buffer, each put
-// there and given to `use(bytes, done)`, its own buffer exactly its bytes.
-// A few pieces are asked for ahead, so that the browser reads them while
-// the core works on the one before.
+// The pieces of `file`, `size` bytes each but the last, in order. A few
+// are asked for ahead, so that the browser reads them while the one before
+// is worked on.
 const piecesAhead = 4;
-async function readInPieces(m, file, use) {
-  const chunk = m._romsig_chunk();
-  const chunkSize = m._romsig_chunk_size();
-  const count = Math.ceil(file.size / chunkSize);
+async function* piecesOf(file, size) {
+  const count = Math.ceil(file.size / size);
   const piece = (k) => {
-    const read = file.slice(k * chunkSize, Math.min(file.size, (k + 1) * chunkSize)).arrayBuffer();
+    const read = file.slice(k * size, Math.min(file.size, (k + 1) * size)).arrayBuffer();
     read.catch(() => {});  // awaited in its turn, unless an earlier piece fails first
     return read;
   };
   const coming = [];
   for (let k = 0; k < Math.min(piecesAhead, count); ++k) coming.push(piece(k));
-  let done = 0;
   for (let k = 0; k < count; ++k) {
-    const bytes = new Uint8Array(await coming.shift());
+    const buffer = await coming.shift();
     if (k + piecesAhead < count) coming.push(piece(k + piecesAhead));
+    yield buffer;
+  }
+}
+
+// Reads `file` in pieces the size of the core's chunk buffer, each put
+// there and given to `use(bytes, done)`, its own buffer exactly its bytes.
+async function readInPieces(m, file, use) {
+  const chunk = m._romsig_chunk();
+  let done = 0;
+  for await (const buffer of piecesOf(file, m._romsig_chunk_size())) {
+    const bytes = new Uint8Array(buffer);
     m.HEAPU8.set(bytes, chunk);
     done += bytes.length;
     use(bytes, done);
@@ -241,7 +248,6 @@ function digestJob(job, port) {
 let readerMain = null;
 let readerHelper = null;
 const readings = new Map();
-const readAhead = 4;
 
 function readerJob(job) {
   const r = readings.get(job.id);
@@ -264,20 +270,10 @@ function readerHelperAnswered(answer) {
 async function readFor({ id, file, chunk }) {
   const r = { stop: false, sent: 0, mainTook: 0, helperTook: 0, wake: null };
   readings.set(id, r);
-  const count = Math.ceil(file.size / chunk);
-  const piece = (k) => {
-    const read = file.slice(k * chunk, Math.min(file.size, (k + 1) * chunk)).arrayBuffer();
-    read.catch(() => {});  // awaited in its turn, unless an earlier piece fails first
-    return read;
-  };
-  const coming = [];
-  for (let k = 0; k < Math.min(readAhead, count); ++k) coming.push(piece(k));
   readerHelper.postMessage({ id, begin: true, crc16: false });
   try {
-    for (let k = 0; k < count && !r.stop; ++k) {
-      const buffer = await coming.shift();
-      if (k + readAhead < count) coming.push(piece(k + readAhead));
-      while (!r.stop && (r.sent - r.mainTook >= readAhead || r.sent - r.helperTook >= readAhead)) {
+    for await (const buffer of piecesOf(file, chunk)) {
+      while (!r.stop && (r.sent - r.mainTook >= piecesAhead || r.sent - r.helperTook >= piecesAhead)) {
         await new Promise((resolve) => { r.wake = resolve; });
         r.wake = null;
       }
