@@ -205,13 +205,14 @@ bool add_rom_file(const std::string& path, const std::string& label, const std::
     }
     const std::string set = file.record.is_zip ? fs::path(path).stem().string()
                                                : fs::path(path).parent_path().filename().string();
+    const std::string loose_name = base_name(path);
     for (std::size_t k = 0; k < file.record.members.size(); ++k) {
         if (too_many(index, path, err)) return false;
         const SetRecordMember& m = file.record.members[k];
         RomEntry e;
         e.catalogue = rom_index_name(index, label);
         e.set = rom_index_name(index, set);
-        e.name = file.record.is_zip ? m.member.name : base_name(path);
+        e.name = file.record.is_zip ? std::string_view(m.member.name) : std::string_view(loose_name);
         e.size = m.member.size;
         e.has_crc32 = true;
         e.crc32 = m.member.crc32;

@@ -5,11 +5,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
-
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <system_error>
 #include <vector>
 
@@ -138,31 +139,35 @@ namespace {
 
 // The kept file `file`, where it is whole and starts with `header`: its
 // bytes, and a reader past the header.
-bool read_kept(const std::string& file, const Writer& header, std::vector<std::uint8_t>& bytes, Reader& r) {
+bool read_kept(const std::string& file, const Writer& header, std::unique_ptr<std::uint8_t[]>& bytes, Reader& r) {
     // Only a regular file of our own: a link is not followed, a FIFO not waited on.
     const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return false;
-    std::FILE* f = ::fdopen(fd, "rb");
-    if (f == nullptr) {
-        ::close(fd);
-        return false;
-    }
     struct stat st;
     bool read = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= 8 &&
                 static_cast<std::uint64_t>(st.st_size) <= std::uint64_t{1} << 32;
+    const std::size_t size = read ? static_cast<std::size_t>(st.st_size) : 0;
     if (read) {
-        bytes.resize(static_cast<std::size_t>(st.st_size));
-        read = std::fread(bytes.data(), 1, bytes.size(), f) == bytes.size();
+        // Not zeroed first: every byte is read over.
+        bytes.reset(new std::uint8_t[size]);
+        std::size_t got = 0;
+        while (got < size) {
+            const ssize_t n = ::read(fd, bytes.get() + got, size - got);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            got += static_cast<std::size_t>(n);
+        }
+        read = got == size;
     }
-    std::fclose(f);
+    ::close(fd);
     if (!read) return false;
     std::uint64_t stored = 0;
-    std::memcpy(&stored, bytes.data() + bytes.size() - 8, 8);
-    if (crc64_of(bytes.data(), bytes.size() - 8) != stored) return false;
-    if (bytes.size() - 8 < header.bytes.size() || std::memcmp(bytes.data(), header.bytes.data(), header.bytes.size()) != 0) {
+    std::memcpy(&stored, bytes.get() + size - 8, 8);
+    if (crc64_of(bytes.get(), size - 8) != stored) return false;
+    if (size - 8 < header.bytes.size() || std::memcmp(bytes.get(), header.bytes.data(), header.bytes.size()) != 0) {
         return false;  // another file's, or this one before it changed
     }
-    r = Reader{bytes.data() + header.bytes.size(), bytes.data() + bytes.size() - 8};
+    r = Reader{bytes.get() + header.bytes.size(), bytes.get() + size - 8};
     return true;
 }
 
@@ -195,12 +200,13 @@ void write_kept(const std::string& cache_dir, const std::string& target, Writer&
 bool load_cached_catalogue(const std::string& cache_dir, const CatalogueKey& key, RomIndex& index) {
     Writer expected;
     put_key(expected, key);
-    std::vector<std::uint8_t> bytes;
+    std::unique_ptr<std::uint8_t[]> bytes;
     Reader r{nullptr, nullptr};
     if (!read_kept(cache_file(cache_dir, key), expected, bytes, r)) return false;
     const auto count = r.get<std::uint64_t>();
     if (!r.ok || count > catalogue_max_roms - index.entries.size()) return false;
     const std::size_t first = index.entries.size();
+    const std::uint64_t names_before = index.name_bytes;
     // Grown as push_back grows it: an exact reserve per catalogue would copy
     // the whole index again for every one of a folder's catalogues.
     const std::size_t needed = first + static_cast<std::size_t>(count);
@@ -209,20 +215,22 @@ bool load_cached_catalogue(const std::string& cache_dir, const CatalogueKey& key
         const RomEntry* before = index.entries.size() > first ? &index.entries.back() : nullptr;
         RomEntry e;
         std::string_view catalogue, set, name, status, description, parent;
-        const std::string_view before_status = before != nullptr ? std::string_view(before->status) : std::string_view();
         r.get_string(catalogue, before != nullptr ? &before->catalogue : nullptr);
         r.get_string(set, before != nullptr ? &before->set : nullptr);
         r.get_string(name, nullptr);
-        r.get_string(status, before != nullptr ? &before_status : nullptr);
+        r.get_string(status, before != nullptr ? &before->status : nullptr);
         r.get_string(description, before != nullptr ? &before->description : nullptr);
         r.get_string(parent, before != nullptr ? &before->parent : nullptr);
-        // Names the entry before shares are the index's already.
-        e.catalogue = before != nullptr && catalogue.data() == before->catalogue.data() ? catalogue : rom_index_name(index, catalogue);
-        e.set = before != nullptr && set.data() == before->set.data() ? set : rom_index_name(index, set);
-        e.description = before != nullptr && description.data() == before->description.data()
-                            ? description
-                            : rom_index_name(index, description);
-        e.parent = before != nullptr && parent.data() == before->parent.data() ? parent : rom_index_name(index, parent);
+        // The names are views of the file's bytes, which the index keeps;
+        // one the entry before does not share counts as a name it holds.
+        const auto held = [&index](std::string_view view, std::string_view shared) {
+            if (view.data() != shared.data()) index.name_bytes += view.size();
+            return view;
+        };
+        e.catalogue = held(catalogue, before != nullptr ? before->catalogue : std::string_view());
+        e.set = held(set, before != nullptr ? before->set : std::string_view());
+        e.description = held(description, before != nullptr ? before->description : std::string_view());
+        e.parent = held(parent, before != nullptr ? before->parent : std::string_view());
         e.name = name;
         e.status = status;
         e.size = r.get<std::uint64_t>();
@@ -236,7 +244,7 @@ bool load_cached_catalogue(const std::string& cache_dir, const CatalogueKey& key
             !catalogue_index_refusal(index, 1, rom_entry_name_bytes(e)).empty()) {
             r.ok = false;
         }
-        rom_index_add(index, std::move(e));
+        rom_index_add_held(index, e);
     }
     // The entries' order as the index keeps it, so that it is not sorted again.
     const auto ordered = r.get<std::uint64_t>();
@@ -249,9 +257,11 @@ bool load_cached_catalogue(const std::string& cache_dir, const CatalogueKey& key
     }
     if (!r.ok || r.at != r.end) {
         rom_index_drop_from(index, first);
+        index.name_bytes = names_before;
         return false;
     }
     rom_index_add_sorted_run(index, first, index.entries.size(), std::move(order));
+    index.kept_bytes.push_back(std::move(bytes));
     return true;
 }
 
@@ -263,11 +273,10 @@ void store_cached_catalogue(const std::string& cache_dir, const CatalogueKey& ke
     for (std::size_t k = first; k < index.entries.size(); ++k) {
         const RomEntry& e = index.entries[k];
         const RomEntry* before = k > first ? &index.entries[k - 1] : nullptr;
-        const std::string_view before_status = before != nullptr ? std::string_view(before->status) : std::string_view();
         w.put_string(e.catalogue, before != nullptr ? &before->catalogue : nullptr);
         w.put_string(e.set, before != nullptr ? &before->set : nullptr);
         w.put_string(e.name, nullptr);
-        w.put_string(e.status, before != nullptr ? &before_status : nullptr);
+        w.put_string(e.status, before != nullptr ? &before->status : nullptr);
         w.put_string(e.description, before != nullptr ? &before->description : nullptr);
         w.put_string(e.parent, before != nullptr ? &before->parent : nullptr);
         w.put(e.size);
@@ -320,7 +329,7 @@ void get_print(Reader& r, ImageFingerprint& f) {
 bool load_set_record(const std::string& cache_dir, const CatalogueKey& key, SetRecord& record) {
     Writer expected;
     put_key(expected, key, set_magic);
-    std::vector<std::uint8_t> bytes;
+    std::unique_ptr<std::uint8_t[]> bytes;
     Reader r{nullptr, nullptr};
     if (!read_kept(cache_file(cache_dir, key, "-set"), expected, bytes, r)) return false;
     SetRecord kept;

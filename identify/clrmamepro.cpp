@@ -220,8 +220,9 @@ bool catalogue_entry_listed(const RomEntry& entry) {
 CatalogueResult read_clrmamepro(const char* text, std::size_t size, const std::string& file_name, RomIndex& index) {
     Reader r{text, size, 0, 1, CatalogueResult{}, 0};
     std::string catalogue = file_name;
-    std::vector<RomEntry> roms;
-    std::uint64_t name_bytes = 0;  // of `roms`, but for the catalogue's name
+    // Each ROM goes into the index as it is read, while the text its name
+    // views is at hand; a refusal takes them all back.
+    const std::size_t first = index.entries.size();
     for (;;) {
         Token name;
         if (!r.next(name)) break;
@@ -267,13 +268,12 @@ CatalogueResult read_clrmamepro(const char* text, std::size_t size, const std::s
                 e.bios = name.text == "resource";
                 good = rom_of(r, f, e);
                 if (good && !catalogue_entry_listed(e)) continue;
-                name_bytes += rom_entry_name_bytes(e);
                 if (good) {
-                    const std::string refusal = catalogue_index_refusal(index, roms.size() + 1, name_bytes);
+                    const std::string refusal = catalogue_index_refusal(index, 1, rom_entry_name_bytes(e));
                     if (!refusal.empty()) good = r.refuse(f.line, refusal);
                 }
                 if (!good) break;
-                roms.push_back(std::move(e));
+                rom_index_add(index, std::move(e));
             }
             if (!good) break;
         }
@@ -281,13 +281,14 @@ CatalogueResult read_clrmamepro(const char* text, std::size_t size, const std::s
     if (r.result.ok) {
         // The catalogue's name may come after its sets.
         const std::string_view name = rom_index_name(index, catalogue);
-        const std::string refusal = catalogue_index_refusal(index, roms.size(), name_bytes);
+        const std::string refusal = catalogue_index_refusal(index, 0, 0);
         if (!refusal.empty()) r.result.ok = r.refuse(r.line, refusal);
-        for (RomEntry& e : roms) e.catalogue = name;
+        for (std::size_t k = first; k < index.entries.size(); ++k) index.entries[k].catalogue = name;
     }
     if (r.result.ok) {
-        for (RomEntry& e : roms) rom_index_add(index, std::move(e));
-        r.result.roms = roms.size();
+        r.result.roms = index.entries.size() - first;
+    } else {
+        rom_index_drop_from(index, first);
     }
     return r.result;
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <tuple>
 #include <utility>
 
@@ -238,13 +239,54 @@ std::string_view rom_index_name(RomIndex& index, std::string_view text) {
 
 std::uint64_t rom_entry_name_bytes(const RomEntry& entry) { return entry.name.size() + entry.status.size(); }
 
-void rom_index_add(RomIndex& index, RomEntry entry) {
+std::string_view text_store_add(TextStore& store, std::string_view text) {
+    if (text.empty()) return {};
+    // Blocks of 64 KiB, a longer text in a block of its own.
+    constexpr std::size_t block = std::size_t{64} << 10;
+    if (store.blocks.empty() || store.blocks.back().size - store.blocks.back().used < text.size()) {
+        const std::size_t size = std::max(block, text.size());
+        store.blocks.push_back({std::unique_ptr<char[]>(new char[size]), size, 0});
+    }
+    TextStore::Block& b = store.blocks.back();
+    char* at = b.bytes.get() + b.used;
+    std::memcpy(at, text.data(), text.size());
+    b.used += text.size();
+    return {at, text.size()};
+}
+
+bool text_store_drop_from(TextStore& store, std::string_view text) {
+    const std::less<const char*> before;
+    for (std::size_t k = store.blocks.size(); k-- > 0;) {
+        TextStore::Block& b = store.blocks[k];
+        const char* start = b.bytes.get();
+        if (text.empty() || before(text.data(), start) || !before(text.data(), start + b.used)) continue;
+        b.used = static_cast<std::size_t>(text.data() - start);
+        store.blocks.resize(b.used == 0 ? k : k + 1);
+        return true;
+    }
+    return false;
+}
+
+void rom_index_add_held(RomIndex& index, const RomEntry& entry) {
     index.name_bytes += rom_entry_name_bytes(entry);
-    index.entries.push_back(std::move(entry));
+    index.entries.push_back(entry);
+}
+
+void rom_index_add(RomIndex& index, RomEntry entry) {
+    entry.name = text_store_add(index.texts, entry.name);
+    // Nearly every ROM is good: that status views the literal.
+    entry.status = entry.status == "good" ? std::string_view("good") : text_store_add(index.texts, entry.status);
+    rom_index_add_held(index, entry);
 }
 
 void rom_index_drop_from(RomIndex& index, std::size_t first) {
     for (std::size_t k = first; k < index.entries.size(); ++k) index.name_bytes -= rom_entry_name_bytes(index.entries[k]);
+    // The texts were copied in the entries' order: the first copy among
+    // them takes back the rest.
+    for (std::size_t k = first; k < index.entries.size(); ++k) {
+        const RomEntry& e = index.entries[k];
+        if (text_store_drop_from(index.texts, e.name) || text_store_drop_from(index.texts, e.status)) break;
+    }
     if (first < index.entries.size()) index.entries.resize(first);
     auto& runs = index.sorted_runs;
     runs.erase(std::remove_if(runs.begin(), runs.end(), [first](const RomIndex::SortedRun& r) { return r.last > first; }),
@@ -293,7 +335,18 @@ bool finish_walk(RomIndex& index) {
     index.distinct = 0;
     index.sizes.clear();
     const std::size_t* before = nullptr;
-    for (const std::size_t& k : index.order) {
+    // The entries ahead are asked for early: each is a miss of the cache.
+    constexpr std::size_t ahead = 16;
+    const std::vector<std::size_t>& order = index.order;
+    for (std::size_t at = 0; at < order.size(); ++at) {
+        const std::size_t& k = order[at];
+#if defined(__GNUC__)
+        if (at + ahead < order.size()) {
+            const RomEntry& next = e[order[at + ahead]];
+            __builtin_prefetch(&next.size);
+            __builtin_prefetch(&next.sha1[4]);
+        }
+#endif
         const RomEntry& r = e[k];
         if (!hashed(r)) return false;
         const RomEntry* p = before != nullptr ? &e[*before] : nullptr;
@@ -794,7 +847,7 @@ void identify_settle(const RomIndex& index, const RomNameIndex& names, std::stri
         if (own) continue;
         const bool other_rom = std::any_of(first, last, [&](std::size_t k) {
             return std::any_of(x.entries.begin(), x.entries.end(), [&](std::size_t f) {
-                return e[f].set.data() == e[k].set.data() && e[f].catalogue.data() == e[k].catalogue.data();
+                return e[f].set == e[k].set && e[f].catalogue == e[k].catalogue;
             });
         });
         if (other_rom) x.file_named = std::string(own_name);

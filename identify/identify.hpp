@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -24,27 +25,49 @@ namespace romsig {
 
 // One ROM as a catalogue lists it. A catalogue may give only a CRC-32 or
 // only a SHA-1; a ROM with neither cannot be matched and is not counted.
-// The catalogue's and the set's names, which many entries share, are views
-// of the one copy the index keeps (rom_index_name), or of text that lives
-// as long as the index does (a literal).
+// Its texts are views. The catalogue's and the set's names, which many
+// entries share, view the one copy the index keeps (rom_index_name, or the
+// bytes of a kept index it holds), or text that lives as long as the index
+// does (a literal). Its own name and status are copied into the index when
+// it is added, so that they may view text that goes away after.
 struct RomEntry {
-    std::string_view catalogue;  // the catalogue's own name, else its file name
-    std::string_view set;        // the game, machine, software or ROM set
-    // The set as its catalogue describes it (views as the names are):
-    // its description, the set it is a clone of, and whether it is a BIOS.
-    std::string_view description;
-    std::string_view parent;
-    bool bios = false;
-    std::string name;            // the ROM's name in the set
-    std::string status = "good";
+    // The key the index is ordered by comes first, on one line of the cache.
     std::uint64_t size = 0;
     bool has_crc32 = false;
-    std::uint32_t crc32 = 0;
     bool has_sha1 = false;
-    std::array<std::uint32_t, 5> sha1{};
+    // The set is a BIOS (as its catalogue describes it).
+    bool bios = false;
     // Its bytes can be had (a ROM set's image), to hold a dump against.
     bool image_at_hand = false;
+    std::uint32_t crc32 = 0;
+    std::array<std::uint32_t, 5> sha1{};
+    std::string_view catalogue;  // the catalogue's own name, else its file name
+    std::string_view set;        // the game, machine, software or ROM set
+    // The set's description, and the set it is a clone of.
+    std::string_view description;
+    std::string_view parent;
+    std::string_view name;       // the ROM's name in the set
+    std::string_view status = "good";
 };
+
+// Text that entries view and that none shares, in blocks that never move,
+// so that each entry holds no allocation of its own; the last texts added
+// can be taken back.
+struct TextStore {
+    struct Block {
+        std::unique_ptr<char[]> bytes;
+        std::size_t size = 0;
+        std::size_t used = 0;
+    };
+    std::vector<Block> blocks;
+};
+
+// A copy of `text` in `store`, which lives as long as the store does.
+std::string_view text_store_add(TextStore& store, std::string_view text);
+
+// Takes back `text`, a copy text_store_add made, and every copy made after
+// it; a view of other text takes back nothing. Says whether it was a copy.
+bool text_store_drop_from(TextStore& store, std::string_view text);
 
 struct RomIndex {
     std::vector<RomEntry> entries;
@@ -66,6 +89,9 @@ struct RomIndex {
     // Each catalogue's and set's name, once; its nodes never move, so the
     // entries' views of them hold while the index lives.
     std::unordered_set<std::string> shared_names;
+    // The bytes of each kept index loaded, which its entries' texts view.
+    std::vector<std::unique_ptr<std::uint8_t[]>> kept_bytes;
+    TextStore texts;  // the other entries' own names and statuses
     // The bytes of all names held (shared, and each entry's ROM name and
     // status), which the catalogue readers bound.
     std::uint64_t name_bytes = 0;
@@ -84,7 +110,12 @@ std::string_view rom_index_name(RomIndex& index, std::string_view text);
 // The bytes of an entry's own names, its ROM name and status.
 std::uint64_t rom_entry_name_bytes(const RomEntry& entry);
 
+// Adds `entry`, its name and status copied into the index.
 void rom_index_add(RomIndex& index, RomEntry entry);
+
+// The same for an entry whose name and status view text the index holds
+// already (a kept index's bytes), which are not copied again.
+void rom_index_add_held(RomIndex& index, const RomEntry& entry);
 
 // Takes back every entry from `first` on (a catalogue refused part way).
 void rom_index_drop_from(RomIndex& index, std::size_t first);

@@ -100,7 +100,7 @@ TEST(Catalogue, ReadsEveryKindPlainAndCompressed) {
             for (const RomIndex* index : {&in_memory, &from_file}) {
                 std::vector<std::string> roms;
                 for (const RomEntry& e : index->entries) {
-                    roms.push_back(std::string(e.set) + "/" + e.name);
+                    roms.push_back(std::string(e.set) + "/" + std::string(e.name));
                     EXPECT_EQ(e.catalogue, kind.catalogue);
                 }
                 EXPECT_EQ(roms, kind.roms);

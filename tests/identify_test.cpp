@@ -19,8 +19,9 @@ namespace {
 
 using test::Bytes;
 
-// `set` and `catalogue` must outlive the index (literals do).
-RomEntry entry_of(const Bytes& image, std::string_view set, const std::string& name, bool crc = true,
+// `set` and `catalogue` must outlive the index (literals do); `name`, the
+// entry's being added (rom_index_add copies it).
+RomEntry entry_of(const Bytes& image, std::string_view set, std::string_view name, bool crc = true,
                   bool sha1 = true, std::string_view catalogue = "bench.dat") {
     RomEntry e;
     e.catalogue = catalogue;
@@ -118,7 +119,7 @@ std::vector<std::string> said(const RomIndex& index, const Identification& id) {
         std::string line = kinds[static_cast<int>(m.kind)];
         if (!m.how.empty()) line += " " + m.how;
         line += ":";
-        for (std::size_t e : m.entries) line += " " + std::string(index.entries[e].set) + "/" + index.entries[e].name;
+        for (std::size_t e : m.entries) line += " " + std::string(index.entries[e].set) + "/" + std::string(index.entries[e].name);
         lines.push_back(line);
     }
     return lines;
@@ -510,6 +511,49 @@ TEST(ClrMamePro, RefusesWhatIsNoCatalogueWithItsLine) {
         EXPECT_EQ(r.error, row.error);
         EXPECT_TRUE(index.entries.empty());  // nothing guessed from a part
     }
+}
+
+// Each ROM's name is a copy in the index's blocks of text; entries taken
+// back take back their copies, across blocks and with a name longer than
+// a block, and leave the names before them as they were. So does a
+// catalogue refused part way.
+TEST(RomIndex, TakesBackTheNamesOfEntriesDropped) {
+    const Bytes image(16, 1);
+    const auto name_of = [](char letter, int k, std::size_t size) { return std::to_string(k) + std::string(size, letter); };
+    RomIndex index;
+    for (int k = 0; k < 3; ++k) rom_index_add(index, entry_of(image, "g", name_of('a', k, 10)));
+    const std::uint64_t name_bytes = index.name_bytes;
+    const std::size_t blocks = index.texts.blocks.size();
+    const std::size_t used = index.texts.blocks.back().used;
+    const auto unchanged = [&] {
+        EXPECT_EQ(index.entries.size(), 3U);
+        EXPECT_EQ(index.name_bytes, name_bytes);
+        ASSERT_EQ(index.texts.blocks.size(), blocks);
+        EXPECT_EQ(index.texts.blocks.back().used, used);
+    };
+    for (const auto& [roms, size] : {std::pair{300, std::size_t{400}}, std::pair{2, std::size_t{100} << 10}}) {
+        SCOPED_TRACE(size);
+        for (int k = 0; k < roms; ++k) {
+            const std::string name = name_of('b', k, size);
+            RomEntry e = entry_of(image, "h", name);
+            e.status = "baddump";
+            rom_index_add(index, e);
+        }
+        EXPECT_GT(index.texts.blocks.size(), blocks);
+        rom_index_drop_from(index, 3);
+        unchanged();
+    }
+    std::string refused = "game ( name g\n";
+    for (int k = 0; k < 300; ++k) refused += " rom ( name " + name_of('b', k, 400) + " size 16 crc 01234567 )\n";
+    refused += " rom ( name r size 16";
+    EXPECT_FALSE(read_clrmamepro(refused.data(), refused.size(), "refused.dat", index).ok);
+    unchanged();
+    for (int k = 0; k < 2; ++k) rom_index_add(index, entry_of(image, "c", name_of('c', k, 70000)));
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(index.entries[k].name, name_of('a', k, 10));
+    for (int k = 0; k < 2; ++k) EXPECT_EQ(index.entries[3 + k].name, name_of('c', k, 70000));
+    // A view of text the store did not copy takes nothing back.
+    EXPECT_FALSE(text_store_drop_from(index.texts, "0aaaaaaaaaa"));
+    EXPECT_EQ(index.entries[4].name, name_of('c', 1, 70000));
 }
 
 // A board's sets: the one holding most dumps first, a parent before its
