@@ -785,9 +785,13 @@ namespace {
 std::vector<std::size_t> named(const RomIndex& index, const RomNameIndex& names, std::string_view name) {
     std::vector<std::size_t> found;
     if (names.by_hash.empty()) {
-        for (std::size_t e : index.order) {
-            if (index.entries[e].name == name) found.push_back(e);
+        // In the entries' own order, which is one pass through memory, then
+        // put in the index's: by key, ties in entry order.
+        const std::vector<RomEntry>& e = index.entries;
+        for (std::size_t i = 0; i < e.size(); ++i) {
+            if (e[i].name == name && hashed(e[i])) found.push_back(i);
         }
+        std::stable_sort(found.begin(), found.end(), [&e](std::size_t a, std::size_t b) { return key_less(e[a], e[b]); });
         return found;
     }
     const std::uint64_t h = name_hash(name);
