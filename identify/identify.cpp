@@ -84,7 +84,8 @@ struct Lookup {
         for (auto at = std::lower_bound(first, last, crc, crc_less); at != last;) {
             const RomEntry& r = e[*at];
             if (r.has_crc32 && r.crc32 != crc) {
-                at = std::find_if(at, last, [&e](std::size_t i) { return !e[i].has_crc32; });
+                // On to those with no CRC-32, which the order puts last.
+                at = std::partition_point(at, last, [&e](std::size_t i) { return e[i].has_crc32; });
                 continue;
             }
             auto group_end = at;
@@ -771,11 +772,14 @@ std::uint64_t name_hash(std::string_view name) {
 
 RomNameIndex rom_name_index(const RomIndex& index) {
     RomNameIndex names;
+    const std::vector<RomEntry>& e = index.entries;
     names.by_hash.reserve(index.order.size());
-    for (std::size_t e : index.order) names.by_hash.emplace_back(name_hash(index.entries[e].name), e);
-    // Stable, so that one name's entries keep the index's order.
-    std::stable_sort(names.by_hash.begin(), names.by_hash.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    // In the entries' own order, which is one pass through memory; one
+    // name's entries are put in the index's order when looked up.
+    for (std::size_t i = 0; i < e.size(); ++i) {
+        if (hashed(e[i])) names.by_hash.emplace_back(name_hash(e[i].name), i);
+    }
+    std::sort(names.by_hash.begin(), names.by_hash.end());
     return names;
 }
 
@@ -783,23 +787,23 @@ namespace {
 
 // The entries whose ROM is named `name`, one by one where no names are indexed.
 std::vector<std::size_t> named(const RomIndex& index, const RomNameIndex& names, std::string_view name) {
+    const std::vector<RomEntry>& e = index.entries;
     std::vector<std::size_t> found;
     if (names.by_hash.empty()) {
-        // In the entries' own order, which is one pass through memory, then
-        // put in the index's: by key, ties in entry order.
-        const std::vector<RomEntry>& e = index.entries;
+        // In the entries' own order, which is one pass through memory.
         for (std::size_t i = 0; i < e.size(); ++i) {
             if (e[i].name == name && hashed(e[i])) found.push_back(i);
         }
-        std::stable_sort(found.begin(), found.end(), [&e](std::size_t a, std::size_t b) { return key_less(e[a], e[b]); });
-        return found;
+    } else {
+        const std::uint64_t h = name_hash(name);
+        auto at = std::lower_bound(names.by_hash.begin(), names.by_hash.end(), h,
+                                   [](const auto& a, std::uint64_t v) { return a.first < v; });
+        for (; at != names.by_hash.end() && at->first == h; ++at) {
+            if (e[at->second].name == name) found.push_back(at->second);
+        }
     }
-    const std::uint64_t h = name_hash(name);
-    auto at = std::lower_bound(names.by_hash.begin(), names.by_hash.end(), h,
-                               [](const auto& a, std::uint64_t v) { return a.first < v; });
-    for (; at != names.by_hash.end() && at->first == h; ++at) {
-        if (index.entries[at->second].name == name) found.push_back(at->second);
-    }
+    // Found in entry order; put in the index's: by key, ties in entry order.
+    std::stable_sort(found.begin(), found.end(), [&e](std::size_t a, std::size_t b) { return key_less(e[a], e[b]); });
     return found;
 }
 
