@@ -249,6 +249,29 @@ TEST(DumpObservations, SayWhatADumpShowsWithoutAGoodImage) {
     EXPECT_EQ(said(bench.index, id), (std::vector<std::string>{"unknown D7 is 0 in every byte:"}));
 }
 
+// Within one size the ROMs with a CRC-32 come first; a dump whose CRC-32
+// none of them has is still each ROM listed by its SHA-1 alone, wherever
+// its CRC-32 falls among theirs.
+TEST(IdentifyImage, FindsARomListedBySha1AloneAmongThoseWithACrc32) {
+    test::SplitMix64 rng{57};
+    std::vector<Bytes> images;
+    RomIndex index;
+    for (int k = 0; k < 40; ++k) {
+        images.push_back(rng.bytes(512));
+        rom_index_add(index, entry_of(images.back(), "crc", "c.bin"));
+    }
+    const Bytes lone = rng.bytes(512), other = rng.bytes(512);
+    rom_index_add(index, entry_of(lone, "sha", "s.bin", false, true));
+    rom_index_add(index, entry_of(other, "sha2", "s2.bin", false, true));
+    rom_index_finish(index);
+    const std::vector<std::pair<const Bytes*, std::string>> rows = {
+        {&lone, "good: sha/s.bin"}, {&other, "good: sha2/s2.bin"}, {&images[7], "good: crc/c.bin"}};
+    for (const auto& [dump, want] : rows) {
+        const Identification id = identify_image(index, dump->data(), dump->size());
+        EXPECT_EQ(said(index, id), std::vector<std::string>{want});
+    }
+}
+
 TEST(IdentifyImage, TakesAnExactMatchBeforeANearOne) {
     // The image of two copies of pacman is itself catalogued too.
     Bench bench;
