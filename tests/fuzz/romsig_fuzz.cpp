@@ -222,7 +222,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     RomIndex listed;
     const CatalogueResult dat = read_clrmamepro(reinterpret_cast<const char*>(data), size, "fuzz.dat", listed);
     require(dat.ok == dat.error.empty() && (dat.ok || dat.error_line >= 1), "a refusal names its line");
-    require(dat.ok || listed.entries.empty(), "a refused catalogue adds nothing");
+    require(dat.ok || (listed.entries.empty() && listed.texts.blocks.empty()),
+            "a refused catalogue adds nothing, and keeps none of its ROMs' names");
     rom_index_finish(listed);
     require(!identify_image(listed, data, size).matches.empty(), "every identification says something");
 
