@@ -25,6 +25,13 @@ class Refusal extends Error {}
 // The jobs the page has called off: a file being read stops at its next piece.
 const cancelled = new Set();
 
+// `port`, its messages given to `answer` from now on.
+function listen(port, answer) {
+  port.addEventListener('message', answer);
+  port.start();
+  return port;
+}
+
 let queue = Promise.resolve();
 self.addEventListener('message', (event) => {
   const job = event.data;
@@ -49,32 +56,23 @@ self.addEventListener('message', (event) => {
   }
   if (job.kind === 'helper') {
     // The port to a second worker, which the page started for large files.
-    helper = job.port;
-    helper.addEventListener('message', helperAnswered);
-    helper.start();
+    helper = listen(job.port, helperAnswered);
     return;
   }
   if (job.kind === 'serve') {
     // This is that second worker: it takes digest jobs on its ports alone.
-    job.port.addEventListener('message', (message) => digestJob(message.data, job.port));
-    job.port.start();
+    listen(job.port, (message) => digestJob(message.data, job.port));
     return;
   }
   if (job.kind === 'reader') {
     // The port to a third worker, which reads large files for this one and the second.
-    reader = job.port;
-    reader.addEventListener('message', readerAnswered);
-    reader.start();
+    reader = listen(job.port, readerAnswered);
     return;
   }
   if (job.kind === 'read') {
     // This is that third worker: it reads, and hands each piece to both.
-    readerMain = job.main;
-    readerHelper = job.helper;
-    readerMain.addEventListener('message', (message) => readerJob(message.data));
-    readerHelper.addEventListener('message', (message) => readerHelperAnswered(message.data));
-    readerMain.start();
-    readerHelper.start();
+    readerMain = listen(job.main, (message) => readerJob(message.data));
+    readerHelper = listen(job.helper, (message) => readerHelperAnswered(message.data));
     return;
   }
   const run = { file: sign, member: signMember, view: signView, compare, reads, sums, catalogues: loadCatalogues, identify }[job.kind];
