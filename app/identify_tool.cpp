@@ -111,7 +111,10 @@ bool read_catalogues(const std::vector<CatalogueFile>& files, const std::string&
         const std::size_t first = index.entries.size();
         const CatalogueResult r = read_catalogue_file(file.path, base_name(file.path), index);
         if (r.ok) {
-            if (keyed) store_cached_catalogue(cache_dir, key, index, first);
+            if (keyed) {
+                std::vector<std::size_t> order = store_cached_catalogue(cache_dir, key, index, first);
+                rom_index_add_sorted_run(index, first, index.entries.size(), std::move(order));
+            }
             continue;
         }
         const std::string where = r.member.empty() ? file.path : file.path + ":" + r.member;

@@ -265,8 +265,8 @@ bool load_cached_catalogue(const std::string& cache_dir, const CatalogueKey& key
     return true;
 }
 
-void store_cached_catalogue(const std::string& cache_dir, const CatalogueKey& key, const RomIndex& index,
-                            std::size_t first) {
+std::vector<std::size_t> store_cached_catalogue(const std::string& cache_dir, const CatalogueKey& key,
+                                                const RomIndex& index, std::size_t first) {
     Writer w;
     put_key(w, key);
     w.put(static_cast<std::uint64_t>(index.entries.size() - first));
@@ -288,6 +288,7 @@ void store_cached_catalogue(const std::string& cache_dir, const CatalogueKey& ke
     w.put(static_cast<std::uint64_t>(order.size()));
     for (std::size_t i : order) w.put(static_cast<std::uint32_t>(i - first));
     write_kept(cache_dir, cache_file(cache_dir, key), w);
+    return order;
 }
 
 namespace {

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "app/archive.hpp"
 #include "identify/fingerprint.hpp"
@@ -37,9 +38,11 @@ bool catalogue_key(const std::string& path, CatalogueKey& key);
 // Adds the entries kept for `key` to `index`, or returns false and adds nothing.
 bool load_cached_catalogue(const std::string& cache_dir, const CatalogueKey& key, RomIndex& index);
 
-// Keeps the entries of `index` from `first` on as what `key` gave.
-void store_cached_catalogue(const std::string& cache_dir, const CatalogueKey& key, const RomIndex& index,
-                            std::size_t first);
+// Keeps the entries of `index` from `first` on as what `key` gave. Gives
+// back their order as kept (rom_index_run_order), so that finishing the
+// index need not sort them again.
+std::vector<std::size_t> store_cached_catalogue(const std::string& cache_dir, const CatalogueKey& key,
+                                                const RomIndex& index, std::size_t first);
 
 // What a ROM set's file gave, kept beside the catalogues' under its own
 // key: each member (a loose image is one) with the SHA-1 and fingerprint of
