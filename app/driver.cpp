@@ -86,6 +86,12 @@ void counter_wait_past(Counter& c, std::uint64_t k) {
     c.sleepers.fetch_sub(1);
 }
 
+// Waits, where `c` is not yet past `k`, until it is past `until` (at
+// least `k`): a wait then lasts for several blocks, not one.
+void counter_wait_for_several(Counter& c, std::uint64_t k, std::uint64_t until) {
+    if (c.value.load(std::memory_order_acquire) <= k) counter_wait_past(c, until);
+}
+
 constexpr std::size_t ring_slots = first_pass_ring_slots;
 constexpr std::size_t ring_slot_size = first_pass_ring_block_size;
 
@@ -133,7 +139,7 @@ struct TakerResult {
 
 void take_blocks(Ring& ring, unsigned taker, Share share, FirstPass& acc, Crc64* seen, TakerResult& result) {
     for (std::uint64_t k = 0;; ++k) {
-        if (ring.filled.value.load(std::memory_order_acquire) <= k) counter_wait_past(ring.filled, k + ring_slots / 2);
+        counter_wait_for_several(ring.filled, k, k + ring_slots / 2);
         const std::size_t s = k % ring_slots;
         const bool last = ring.last[s];
         feed_share(share, acc, ring.data[s].data(), ring.length[s], seen, result.overflows);
@@ -148,9 +154,7 @@ PassStatus read_into_ring(std::FILE* in, Ring& ring, FirstPass* banks, Crc64* se
     PassStatus status = PassStatus::ok;
     for (std::uint64_t k = 0;; ++k) {
         for (unsigned t = 0; t < ring.takers && k >= ring_slots; ++t) {
-            if (ring.released[t].value.load(std::memory_order_acquire) <= k - ring_slots) {
-                counter_wait_past(ring.released[t], k - ring_slots / 2);
-            }
+            counter_wait_for_several(ring.released[t], k - ring_slots, k - ring_slots / 2);
         }
         const std::size_t s = k % ring_slots;
         std::uint8_t* data = ring.data[s].data();
@@ -237,7 +241,7 @@ void read_stretch(std::FILE* in, CheckStretch& stretch) {
 
 // The check pass in `threads` stretches of whole blocks read side by side.
 PassStatus check_stretches(std::FILE* in, unsigned threads, std::uint64_t expected_size, ReadRecord& check) {
-    constexpr unsigned most = 8;
+    constexpr unsigned most = check_pass_most_threads;
     if (threads > most) threads = most;
     const std::uint64_t blocks = (expected_size + read_block_size - 1) / read_block_size;
     const std::uint64_t length = (blocks + threads - 1) / threads * read_block_size;
@@ -420,7 +424,7 @@ ReportValues report_values_of(const char* file_name, const std::uint8_t* data, s
 
 unsigned check_pass_threads() {
     const unsigned cores = usable_cores();
-    return cores > 8 ? 8 : cores;
+    return cores > check_pass_most_threads ? check_pass_most_threads : cores;
 }
 
 PassStatus run_check_pass(std::FILE* in, ReadBuffer& buffer, ReadRecord& check, unsigned threads,

@@ -4,16 +4,16 @@
 // The first pass computes every value of the report, on two threads where
 // there are two cores. A file that can be set back to its start is then read
 // once more (by several threads, each its stretch, for a large file), and
-// that check pass must see what the first pass saw: the same number of bytes with the same CRC-64,
-// and the system must tell of no change to the file in between (its size,
-// modification time and change time, taken before the first pass and after
-// the check pass). So a rewrite during the run, of any bytes and at any
-// moment, ends in "File changed while it was being read!" rather than in a
-// report that mixes two contents: for it to slip through, the file would
-// have to be put back to what the first pass saw before the check pass read
-// it and keep its times (only a file system that keeps none, or a writer
-// that sets both back, can do that), or be changed by a pattern crafted
-// against CRC-64 itself. Input that can be read only once (a pipe, a
+// that check pass must see what the first pass saw: the same number of bytes
+// with the same CRC-64, and the system must tell of no change to the file in
+// between (its size, modification time and change time, taken before the
+// first pass and after the check pass). So a rewrite during the run, of any
+// bytes and at any moment, ends in "File changed while it was being read!"
+// rather than in a report that mixes two contents: for it to slip through,
+// the file would have to be put back to what the first pass saw before the
+// check pass read it and keep its times (only a file system that keeps none,
+// or a writer that sets both back, can do that), or be changed by a pattern
+// crafted against CRC-64 itself. Input that can be read only once (a pipe, a
 // terminal) gets its report from the first pass alone, as it was read.
 #ifndef ROMSIG_APP_DRIVER_HPP
 #define ROMSIG_APP_DRIVER_HPP
@@ -93,9 +93,11 @@ unsigned first_pass_threads();
 PassStatus run_first_pass(std::FILE* in, unsigned threads, FirstPass& acc, Crc64* seen, std::FILE* out);
 
 // The check pass's readers of a file of at least check_pass_split_least
-// bytes: as many as the cores this process may use, up to eight. Each reads
-// its stretch at offsets of its own, and the CRC-64s are joined.
+// bytes: as many as the cores this process may use, up to
+// check_pass_most_threads. Each reads its stretch at offsets of its own,
+// and the CRC-64s are joined.
 constexpr std::uint64_t check_pass_split_least = std::uint64_t{16} << 20;
+constexpr unsigned check_pass_most_threads = 8;
 unsigned check_pass_threads();
 
 // Reads `in` from its start to end of file into `check`: on `threads`

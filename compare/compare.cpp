@@ -26,10 +26,11 @@ std::uint8_t reversed_bits(std::uint8_t b) {
     return static_cast<std::uint8_t>(r);
 }
 
-// Eight bytes as one word, the first in the low bits: one load.
-std::uint64_t le64(const std::uint8_t* p) { return load_le64(p); }
-
 constexpr std::uint64_t every_byte(unsigned b) { return 0x0101010101010101ULL * b; }
+
+// The first, third, ... of eight bytes loaded with load_le64, which puts
+// the first byte in the low bits.
+constexpr std::uint64_t even_bytes = 0x00FF00FF00FF00FFULL;
 
 // The scans below go a word at a time, each byte of a word alike, so that
 // an image that matches almost to its end costs what one that fails early
@@ -38,7 +39,7 @@ constexpr std::uint64_t every_byte(unsigned b) { return 0x0101010101010101ULL * 
 bool all_bytes(const std::uint8_t* p, std::size_t n, std::uint8_t value) {
     std::size_t a = 0;
     for (; n - a >= 8; a += 8) {
-        if (le64(p + a) != every_byte(value)) return false;
+        if (load_le64(p + a) != every_byte(value)) return false;
     }
     for (; a < n; ++a) {
         if (p[a] != value) return false;
@@ -52,7 +53,7 @@ template <typename F, typename Words>
 bool each_byte_is(const std::uint8_t* good, const std::uint8_t* dump, std::size_t n, F f, Words words) {
     std::size_t a = 0;
     for (; n - a >= 8; a += 8) {
-        if (le64(dump + a) != words(le64(good + a))) return false;
+        if (load_le64(dump + a) != words(load_le64(good + a))) return false;
     }
     for (; a < n; ++a) {
         if (dump[a] != f(good[a])) return false;
@@ -71,8 +72,7 @@ std::uint64_t reversed_words(std::uint64_t w) {
 
 // Each even byte traded with the odd byte after it.
 std::uint64_t swapped_words(std::uint64_t w) {
-    constexpr std::uint64_t even = 0x00FF00FF00FF00FFULL;
-    return ((w >> 8) & even) | ((w & even) << 8);
+    return ((w >> 8) & even_bytes) | ((w & even_bytes) << 8);
 }
 
 // Whether dump[i] == good[first + step * i] for every i < n.
@@ -100,7 +100,7 @@ SameSizeFindings same_size_findings(const std::uint8_t* good, const std::uint8_t
     const std::uint64_t fill = every_byte(dump[0]);
     std::size_t a = 0;
     for (; n - a >= 8 && (f.blank || f.inverted || f.reversed || f.swapped); a += 8) {
-        const std::uint64_t x = le64(good + a), y = le64(dump + a);
+        const std::uint64_t x = load_le64(good + a), y = load_le64(dump + a);
         f.blank = f.blank && y == fill;
         f.inverted = f.inverted && y == ~x;
         f.reversed = f.reversed && y == reversed_words(x);
@@ -201,8 +201,7 @@ std::uint64_t nonzero_bytes(std::uint64_t x) {
 
 // The sum of a word's eight bytes.
 std::uint64_t byte_lanes_sum(std::uint64_t lanes) {
-    constexpr std::uint64_t even = 0x00FF00FF00FF00FFULL;
-    lanes = (lanes & even) + ((lanes >> 8) & even);
+    lanes = (lanes & even_bytes) + ((lanes >> 8) & even_bytes);
     return (lanes * 0x0001000100010001ULL) >> 48;
 }
 
@@ -226,7 +225,7 @@ void compare_bytes(ImageComparison& c, const std::uint8_t* good, const std::uint
         while (end - a >= 8) {
             std::uint64_t lanes = 0;
             for (unsigned words = 0; words < 255 && end - a >= 8; ++words, a += 8) {
-                lanes += nonzero_bytes(le64(good + a) ^ le64(dump + a));
+                lanes += nonzero_bytes(load_le64(good + a) ^ load_le64(dump + a));
             }
             c.differing_bytes += byte_lanes_sum(lanes);
         }
@@ -263,7 +262,7 @@ DumpBits bits_of(const std::uint8_t* p, std::size_t n) {
     std::uint64_t any = 0, all = ~std::uint64_t{0}, pairs[8] = {};
     std::size_t a = 0;
     for (; n - a >= 8; a += 8) {
-        const std::uint64_t w = le64(p + a);
+        const std::uint64_t w = load_le64(p + a);
         any |= w;
         all &= w;
         // Within each byte, bit i against bit i + s; the bits that come
@@ -298,7 +297,7 @@ void count_differing_bits(const std::uint8_t* good, const std::uint8_t* dump, st
     std::uint64_t lanes[8] = {};
     std::size_t a = 0;
     for (unsigned words = 0; n - a >= 8; a += 8) {
-        const std::uint64_t x = le64(good + a) ^ le64(dump + a);
+        const std::uint64_t x = load_le64(good + a) ^ load_le64(dump + a);
         any |= x;
         all &= x;
         for (unsigned i = 0; i < 8; ++i) lanes[i] += (x >> i) & every_byte(1);

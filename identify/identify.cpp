@@ -34,6 +34,11 @@ bool same_rom(const RomEntry& a, const RomEntry& b) {
            a.sha1 == b.sha1;
 }
 
+// Entry numbers put in the index's order, ties kept in the order they are in.
+template <typename It> void sort_by_key(const std::vector<RomEntry>& e, It first, It last) {
+    std::stable_sort(first, last, [&e](std::size_t a, std::size_t b) { return key_less(e[a], e[b]); });
+}
+
 std::uint32_t crc32_of(const std::uint8_t* p, std::size_t n) {
     Crc32 crc;
     crc32_update(crc, p, n);
@@ -256,11 +261,12 @@ std::string_view text_store_add(TextStore& store, std::string_view text) {
 }
 
 bool text_store_drop_from(TextStore& store, std::string_view text) {
+    if (text.empty()) return false;  // never a copy
     const std::less<const char*> before;
     for (std::size_t k = store.blocks.size(); k-- > 0;) {
         TextStore::Block& b = store.blocks[k];
         const char* start = b.bytes.get();
-        if (text.empty() || before(text.data(), start) || !before(text.data(), start + b.used)) continue;
+        if (before(text.data(), start) || !before(text.data(), start + b.used)) continue;
         b.used = static_cast<std::size_t>(text.data() - start);
         store.blocks.resize(b.used == 0 ? k : k + 1);
         return true;
@@ -294,13 +300,22 @@ void rom_index_drop_from(RomIndex& index, std::size_t first) {
                runs.end());
 }
 
-std::vector<std::size_t> rom_index_run_order(const RomIndex& index, std::size_t first) {
-    const std::vector<RomEntry>& e = index.entries;
-    std::vector<std::size_t> order;
-    for (std::size_t i = first; i < e.size(); ++i) {
+namespace {
+
+// Appends the hashed entries of [from, to) to `order`, in the index's order.
+void append_sorted(const std::vector<RomEntry>& e, std::size_t from, std::size_t to, std::vector<std::size_t>& order) {
+    const std::size_t start = order.size();
+    for (std::size_t i = from; i < to; ++i) {
         if (hashed(e[i])) order.push_back(i);
     }
-    std::stable_sort(order.begin(), order.end(), [&e](std::size_t a, std::size_t b) { return key_less(e[a], e[b]); });
+    sort_by_key(e, order.begin() + static_cast<std::ptrdiff_t>(start), order.end());
+}
+
+} // namespace
+
+std::vector<std::size_t> rom_index_run_order(const RomIndex& index, std::size_t first) {
+    std::vector<std::size_t> order;
+    append_sorted(index.entries, first, index.entries.size(), order);
     return order;
 }
 
@@ -376,11 +391,7 @@ void rom_index_finish(RomIndex& index) {
     std::vector<std::size_t> bounds{0};
     std::size_t at = 0;
     const auto sorted_block = [&](std::size_t from, std::size_t to) {
-        const std::size_t start = index.order.size();
-        for (std::size_t i = from; i < to; ++i) {
-            if (hashed(e[i])) index.order.push_back(i);
-        }
-        std::stable_sort(index.order.begin() + static_cast<std::ptrdiff_t>(start), index.order.end(), less);
+        append_sorted(e, from, to, index.order);
         bounds.push_back(index.order.size());
     };
     for (const RomIndex::SortedRun& run : runs) {
@@ -407,10 +418,7 @@ void rom_index_finish(RomIndex& index) {
     // the merge out of order too: then every entry is sorted afresh.
     if (!finish_walk(index)) {
         index.order.clear();
-        for (std::size_t i = 0; i < e.size(); ++i) {
-            if (hashed(e[i])) index.order.push_back(i);
-        }
-        std::stable_sort(index.order.begin(), index.order.end(), less);
+        append_sorted(e, 0, e.size(), index.order);
         finish_walk(index);
     }
     index.at_hand.clear();
@@ -432,7 +440,7 @@ void rom_index_set_sha1(RomIndex& index, std::size_t entry, const std::array<std
     index.distinct -= roms_in(e, first, last);
     e[entry].sha1 = sha1;
     e[entry].has_sha1 = true;
-    std::stable_sort(first, last, [&e](std::size_t a, std::size_t b) { return key_less(e[a], e[b]); });
+    sort_by_key(e, first, last);
     index.distinct += roms_in(e, first, last);
 }
 
@@ -593,7 +601,7 @@ std::vector<std::size_t> known_image_candidates(const RomIndex& index, const Ide
         if (fault_candidate_sizes(e[k].size, id.size)) candidates.push_back(k);
     }
     // One image held against the dump once, however many sets list it.
-    std::stable_sort(candidates.begin(), candidates.end(), [&e](std::size_t a, std::size_t b) { return key_less(e[a], e[b]); });
+    sort_by_key(e, candidates.begin(), candidates.end());
     candidates.erase(std::unique(candidates.begin(), candidates.end(),
                                  [&e](std::size_t a, std::size_t b) { return same_rom(e[a], e[b]); }),
                      candidates.end());
@@ -803,7 +811,7 @@ std::vector<std::size_t> named(const RomIndex& index, const RomNameIndex& names,
         }
     }
     // Found in entry order; put in the index's: by key, ties in entry order.
-    std::stable_sort(found.begin(), found.end(), [&e](std::size_t a, std::size_t b) { return key_less(e[a], e[b]); });
+    sort_by_key(e, found.begin(), found.end());
     return found;
 }
 
