@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "findings/json.hpp"
+#include "parts/parts.hpp"
 #include "findings/words.hpp"
 #include "report/addresses.hpp"
 #include "report/first_pass.hpp"
@@ -144,11 +145,36 @@ bool read_cut_short(const std::uint8_t* good, std::size_t good_size, const std::
     return true;
 }
 
+bool read_with_wrong_setting(const std::uint8_t* good, std::size_t good_size, const std::uint8_t* dump,
+                             std::size_t dump_size, Misread& found) {
+    if (dump_size == 0 || all_bytes(dump, dump_size, dump[0])) return false;
+    const bool nibbles = std::all_of(good, good + good_size, [](std::uint8_t b) { return b <= 0x0F; });
+    for (std::size_t a = 0; a < part_count; ++a) {
+        const Part& chip = part_table[a];
+        if (chip.bytes != good_size || (chip.width == 4 && !nibbles) || !part_first_of_its_pins(a)) continue;
+        for (std::size_t s = 0; s < part_count; ++s) {
+            const Part& setting = part_table[s];
+            if (setting.bytes != dump_size || same_read_pins(chip, setting) || !part_first_of_its_pins(s)) continue;
+            const WrongSettingRead r = wrong_setting_read(chip, setting);
+            // Outputs never on give FF whatever the chip holds: no sign of the setting.
+            if (!r.possible || r.never_enabled) continue;
+            for (unsigned v = 0; v < (1U << r.unknown_lines); ++v) {
+                if (is_wrong_setting_read(r, chip.width, good, good_size, dump, dump_size, v)) {
+                    found = {MisreadKind::wrong_setting, 0, 0, 0, static_cast<std::uint8_t>(a),
+                             static_cast<std::uint8_t>(s), static_cast<std::uint8_t>(v)};
+                    return true;
+                }
+            }
+        }
+    }
+    return false;
+}
+
 namespace {
 
 // The first finding of the list that explains the whole dump, in the order
 // a technician would suspect them.
-void find_verdict(ImageComparison& c, const std::uint8_t* good, const std::uint8_t* dump) {
+void find_plain_verdict(ImageComparison& c, const std::uint8_t* good, const std::uint8_t* dump) {
     const std::size_t g = static_cast<std::size_t>(c.good_size), d = static_cast<std::size_t>(c.dump_size);
     if (g == d && std::memcmp(good, dump, g) == 0) {
         c.verdict = Verdict::identical;
@@ -213,6 +239,27 @@ void find_verdict(ImageComparison& c, const std::uint8_t* good, const std::uint8
     if (read_cut_short(good, g, dump, d, cut)) {
         c.verdict = Verdict::misread;
         c.misread = cut;
+    }
+}
+
+// The plain finding first; a programmer set to the wrong part is the verdict
+// where nothing plainer explains the dump, else said beside it.
+void find_verdict(ImageComparison& c, const std::uint8_t* good, const std::uint8_t* dump) {
+    find_plain_verdict(c, good, dump);
+    if (c.verdict == Verdict::identical || (c.verdict == Verdict::misread && c.misread.kind == MisreadKind::blank)) {
+        return;
+    }
+    Misread setting;
+    if (!read_with_wrong_setting(good, static_cast<std::size_t>(c.good_size), dump, static_cast<std::size_t>(c.dump_size),
+                                 setting)) {
+        return;
+    }
+    if (c.verdict == Verdict::none) {
+        c.verdict = Verdict::misread;
+        c.misread = setting;
+    } else {
+        c.has_setting = true;
+        c.setting = setting;
     }
 }
 
@@ -777,6 +824,13 @@ std::vector<PrintedLine> comparison_lines(const ImageComparison& c) {
     add_image_line(lines, "dump", c.dump);
     if (c.verdict == Verdict::identical) lines.push_back({"identical", LineRole::finding});
     if (c.verdict == Verdict::misread) lines.push_back({compare_misread_words(c.misread), LineRole::finding});
+    if (c.verdict == Verdict::misread && c.misread.kind == MisreadKind::wrong_setting) {
+        lines.push_back({wrong_setting_pins_words(c.misread), LineRole::detail});
+        lines.push_back({wrong_setting_advice(c.misread), LineRole::detail});
+    }
+    if (c.has_setting) {
+        lines.push_back({wrong_setting_beside_words(c.setting), LineRole::detail});
+    }
     if (c.verdict == Verdict::none) {
         const LineFaults faults = line_faults(c);
         for (std::string& line : line_fault_lines(faults)) lines.push_back({std::move(line), LineRole::finding});
@@ -823,6 +877,12 @@ std::string comparison_json(const ImageComparison& c) {
     json_key(w, "misread");
     if (c.verdict == Verdict::misread) {
         json_misread(w, c.misread, compare_misread_words(c.misread));
+    } else {
+        json_null(w);
+    }
+    json_key(w, "setting");
+    if (c.has_setting) {
+        json_misread(w, c.setting, wrong_setting_beside_words(c.setting));
     } else {
         json_null(w);
     }

@@ -61,6 +61,10 @@ struct ImageComparison {
     // blank, inverted, reversed, part (2, 4 or 8), lane (the even or odd
     // bytes: one chip of a 16-bit pair), swapped, repeated or padded.
     Misread misread;
+    // Where a plain misread explains the dump and a programmer set to the
+    // wrong part gives the same bytes: that setting.
+    bool has_setting = false;
+    Misread setting;
     // The bytes of the common length that differ, and the first few of them.
     std::uint64_t compared = 0;
     std::uint64_t differing_bytes = 0;
@@ -84,6 +88,12 @@ struct ImageComparison {
 // few bytes off could be). Into `found`, where it is.
 bool read_cut_short(const std::uint8_t* good, std::size_t good_size, const std::uint8_t* dump, std::size_t dump_size,
                     Misread& found);
+
+// A chip of the good image's part read by a programmer set to another part
+// of its package, as their pin maps give it: into `found`, the first such
+// (chip, setting) of the parts table, where the dump is that read.
+bool read_with_wrong_setting(const std::uint8_t* good, std::size_t good_size, const std::uint8_t* dump,
+                             std::size_t dump_size, Misread& found);
 
 // True when the two images are the same bytes.
 bool images_identical(const ImageComparison& c);

@@ -15,6 +15,7 @@ const std::array<MisreadInfo, misread_kinds> misread_table = {{
     {MisreadKind::holds_part, "holds-part", true},
     {MisreadKind::holds_lane, "holds-lane", true},
     {MisreadKind::cut_short, "cut-short", false},
+    {MisreadKind::wrong_setting, "wrong-setting", true},
 }};
 
 const std::array<VerdictInfo, verdict_kinds> verdict_table = {{
@@ -30,7 +31,7 @@ const std::array<VerdictInfo, verdict_kinds> verdict_table = {{
 }};
 
 // A kind added after the last must grow the tables too.
-static_assert(static_cast<std::size_t>(MisreadKind::cut_short) + 1 == misread_kinds);
+static_assert(static_cast<std::size_t>(MisreadKind::wrong_setting) + 1 == misread_kinds);
 static_assert(static_cast<std::size_t>(MatchKind::missing) + 1 == verdict_kinds);
 
 const MisreadInfo& misread_info(MisreadKind kind) { return misread_table[static_cast<std::size_t>(kind)]; }
@@ -38,7 +39,8 @@ const MisreadInfo& misread_info(MisreadKind kind) { return misread_table[static_
 const VerdictInfo& verdict_info(MatchKind kind) { return verdict_table[static_cast<std::size_t>(kind)]; }
 
 bool operator==(const Misread& a, const Misread& b) {
-    return a.kind == b.kind && a.k == b.k && a.n == b.n && a.fill == b.fill;
+    return a.kind == b.kind && a.k == b.k && a.n == b.n && a.fill == b.fill && a.chip == b.chip &&
+           a.setting == b.setting && a.variant == b.variant;
 }
 
 bool operator==(const LineFaults& a, const LineFaults& b) {

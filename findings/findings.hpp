@@ -26,6 +26,7 @@ enum class MisreadKind : std::uint8_t {
     holds_part,   // part k of n of the dump is the image: several images in one dump
     holds_lane,   // byte k of every n of the dump is the image: a 16-bit pair read as one
     cut_short,    // the first k of the image's n bytes, then `fill` (FF) to n where it is set
+    wrong_setting,  // a chip of part `chip` read by a programmer set to part `setting` (part_table rows)
 };
 
 struct Misread {
@@ -33,6 +34,9 @@ struct Misread {
     std::uint64_t k = 0;
     std::uint64_t n = 0;
     std::uint8_t fill = 0;
+    std::uint8_t chip = 0;
+    std::uint8_t setting = 0;
+    std::uint8_t variant = 0;  // the levels of the lines the setting leaves undriven
 };
 
 bool operator==(const Misread& a, const Misread& b);
@@ -45,7 +49,7 @@ struct MisreadInfo {
     bool read_as;
 };
 
-constexpr std::size_t misread_kinds = 12;
+constexpr std::size_t misread_kinds = 13;
 extern const std::array<MisreadInfo, misread_kinds> misread_table;
 
 const MisreadInfo& misread_info(MisreadKind kind);
@@ -121,6 +125,7 @@ enum class ObservationKind : std::uint8_t {
     address_idle,   // address lines `lines` have no effect
     run,            // bytes first..last all `value`
     printable,      // mostly printable text
+    setting_shape,  // the shape a chip of part `level` read as part `line` gives (part_table rows)
 };
 
 struct Observation {

@@ -1,6 +1,7 @@
 #include "findings/json.hpp"
 
 #include "findings/words.hpp"
+#include "parts/parts.hpp"
 
 namespace romsig {
 
@@ -28,6 +29,12 @@ void json_misread(JsonWriter& w, const Misread& m, std::string_view words) {
     case MisreadKind::fill_before:
         json_field(w, "fill", std::uint64_t{m.fill});
         break;
+    case MisreadKind::wrong_setting:
+        json_field(w, "chip", part_table[m.chip < part_count ? m.chip : 0].name);
+        json_field(w, "setting", part_table[m.setting < part_count ? m.setting : 0].name);
+        json_field(w, "pins", wrong_setting_pins_words(m));
+        json_field(w, "advice", wrong_setting_advice(m));
+        break;
     case MisreadKind::inverted:
     case MisreadKind::reversed:
     case MisreadKind::swapped:
@@ -54,7 +61,8 @@ void json_line_fault(JsonWriter& w, const LineFault& f) {
 }
 
 void json_observation(JsonWriter& w, const Observation& o, std::uint64_t size) {
-    static constexpr const char* names[] = {"data-constant", "top-line-idle", "address-idle", "run", "printable"};
+    static constexpr const char* names[] = {"data-constant", "top-line-idle", "address-idle", "run", "printable",
+                                            "setting-shape"};
     json_open_object(w);
     json_field(w, "kind", names[static_cast<std::size_t>(o.kind)]);
     const auto lines = [&w](std::uint64_t bits) {
@@ -82,6 +90,11 @@ void json_observation(JsonWriter& w, const Observation& o, std::uint64_t size) {
         json_field(w, "value", std::uint64_t{o.value});
         break;
     case ObservationKind::printable:
+        break;
+    case ObservationKind::setting_shape:
+        json_field(w, "chip", part_table[o.level < part_count ? o.level : 0].name);
+        json_field(w, "setting", part_table[o.line < part_count ? o.line : 0].name);
+        json_field(w, "line", o.first);
         break;
     }
     json_field(w, "words", observation_words(o, size));

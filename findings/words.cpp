@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "parts/parts.hpp"
 #include "report/addresses.hpp"
 
 namespace romsig {
@@ -22,6 +23,13 @@ std::string numbered(const char* what, std::uint64_t k, std::uint64_t n) {
 std::string cut_words(const Misread& m) {
     return "first " + std::to_string(m.k) + " of " + std::to_string(m.n) + " bytes" +
            (m.fill != 0 ? ", then " + hex2(m.fill) : std::string());
+}
+
+const char* part_name(std::uint8_t index) { return index < part_count ? part_table[index].name : "?"; }
+
+// "a 2732, but the chip is a 2532".
+std::string setting_words(const Misread& m) {
+    return std::string("a ") + part_name(m.setting) + ", but the chip is a " + part_name(m.chip);
 }
 
 // "even" for the first of two, "odd" for the second.
@@ -91,6 +99,8 @@ std::string compare_misread_words(const Misread& m) {
                         : numbered("byte ", m.k, m.n) + " of the dump is the image";
     case MisreadKind::cut_short:
         return "dump is the image cut short: its " + cut_words(m);
+    case MisreadKind::wrong_setting:
+        return "read as " + setting_words(m) + ": set the programmer to " + part_name(m.chip);
     }
     return {};
 }
@@ -155,6 +165,8 @@ std::string misread_how(const Misread& m) {
         return m.n == 2 ? std::string("the ") + parity(m.k) + " bytes of a 16-bit pair" : numbered("byte ", m.k, m.n);
     case MisreadKind::cut_short:
         return "cut short: the " + cut_words(m);
+    case MisreadKind::wrong_setting:
+        return setting_words(m);
     }
     return {};
 }
@@ -275,6 +287,14 @@ std::string observation_words(const Observation& o, std::uint64_t size) {
     }
     case ObservationKind::printable:
         return "mostly printable text";
+    case ObservationKind::setting_shape: {
+        // A line with no effect may be the part's own line left open; a half
+        // of FF is the chip's enable on that line.
+        std::string text = std::string("as a ") + part_name(static_cast<std::uint8_t>(o.level)) + " read as a " +
+                           part_name(static_cast<std::uint8_t>(o.line)) + " gives";
+        if (o.value != 0) text += ", or A" + std::to_string(o.first) + " open";
+        return text;
+    }
     }
     return {};
 }
@@ -290,6 +310,41 @@ std::string blank_words(std::uint8_t fill) {
 }
 
 std::string blank_short_words(std::uint8_t fill) { return fill == 0xFF ? "blank: erased" : "blank: all " + hex2(fill); }
+
+std::string wrong_setting_pins_words(const Misread& m) {
+    if (m.chip >= part_count || m.setting >= part_count) return {};
+    const Part &chip = part_table[m.chip], &setting = part_table[m.setting];
+    std::string text;
+    for (unsigned pin = 1; pin <= chip.pin_count; ++pin) {
+        const std::string c = part_pin_name(chip, pin), s = part_pin_name(setting, pin);
+        if (c == s) continue;
+        text += (text.empty() ? "pins that differ (chip, programmer): " : ", ") + std::to_string(pin) + " " + c +
+                " and " + s;
+    }
+    return text;
+}
+
+std::string wrong_setting_advice(const Misread& m) {
+    std::string text = std::string("set the programmer to ") + part_name(m.chip);
+    if (m.chip >= part_count || m.setting >= part_count) return text;
+    const Part &chip = part_table[m.chip], &setting = part_table[m.setting];
+    const WrongSettingRead r = wrong_setting_read(chip, setting);
+    // At one size, a chip line the programmer holds reads as that line stuck.
+    if (!r.possible || chip.bytes != setting.bytes || r.disabled_when_high != 0 || r.unknown_lines != 0) return text;
+    for (unsigned j = 0; j < r.chip_lines; ++j) {
+        if (r.source[j] == held_low || r.source[j] == held_high) {
+            text += "; if it reads the same, A" + std::to_string(j) + " is stuck at " +
+                    (r.source[j] == held_high ? "1" : "0");
+            break;
+        }
+    }
+    return text;
+}
+
+std::string wrong_setting_beside_words(const Misread& m) {
+    return std::string("as a ") + part_name(m.chip) + " read as a " + part_name(m.setting) +
+           " gives: " + wrong_setting_advice(m);
+}
 
 std::string programmer_advice(std::uint64_t bytes) { return "set the programmer to " + std::to_string(bytes) + " bytes"; }
 

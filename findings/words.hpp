@@ -91,6 +91,18 @@ std::string observations_joined(const std::vector<Observation>& o, std::uint64_t
 std::string blank_words(std::uint8_t fill);
 std::string blank_short_words(std::uint8_t fill);
 
+// A programmer set to the wrong part: "read as a 2732, but the chip is a
+// 2532: set the programmer to 2532"; the pins that differ between the two,
+// "pins that differ (chip, programmer): 18 A11 and /CE, ..."; and what to do,
+// with the line fault that gives the same bytes where one does: "set the
+// programmer to 2532; if it reads the same, A11 is stuck at 0".
+std::string wrong_setting_pins_words(const Misread& m);
+std::string wrong_setting_advice(const Misread& m);
+
+// The same beside a plain misread that gives those bytes: "as a 2732 read
+// as a 2716 gives: set the programmer to 2732".
+std::string wrong_setting_beside_words(const Misread& m);
+
 // "set the programmer to 4096 bytes".
 std::string programmer_advice(std::uint64_t bytes);
 

@@ -247,6 +247,9 @@ std::string match_how(const Match& m, std::uint64_t size) {
 std::string match_advice(const Match& m) {
     if (m.kind == MatchKind::bad_unsure && m.programmer_bytes == 0) return bad_unsure_advice;
     if (m.kind == MatchKind::bad && !m.faults.follows.empty()) return follows_pointer_words(m.faults.follows.front());
+    if (m.kind == MatchKind::read_as && m.misread.kind == MisreadKind::wrong_setting) {
+        return wrong_setting_advice(m.misread);
+    }
     return m.programmer_bytes != 0 ? programmer_advice(m.programmer_bytes) : std::string();
 }
 

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "checksums/crc.hpp"
+#include "parts/parts.hpp"
 
 namespace romsig {
 
@@ -104,6 +105,41 @@ bool same_size_may_explain(const ImageFingerprint& known, const ImageFingerprint
            any_block_at(known, 0, dump);
 }
 
+// A chip read by a programmer set to another part of its package: the
+// dump's blocks are the image's, moved, and FF where the chip is not enabled.
+bool wrong_setting_may_explain(const ImageFingerprint& known, const ImageFingerprint& dump) {
+    static const std::uint32_t erased_block = [] {
+        std::array<std::uint8_t, fingerprint_block> ff{};
+        ff.fill(0xFF);
+        return crc32_of(ff.data(), ff.size());
+    }();
+    for (std::size_t a = 0; a < part_count; ++a) {
+        const Part& chip = part_table[a];
+        if (chip.bytes != known.size || !part_first_of_its_pins(a)) continue;
+        for (std::size_t s = 0; s < part_count; ++s) {
+            if (part_table[s].bytes != dump.size || !part_first_of_its_pins(s)) continue;
+            const WrongSettingRead r = wrong_setting_read(chip, part_table[s]);
+            if (!r.possible || r.never_enabled) continue;
+            // A 4-bit chip's upper nibble floats; lines moved within a block move bytes within it.
+            bool whole_blocks = chip.width == 8;
+            for (unsigned j = 0; j < 5 && whole_blocks; ++j) {
+                whole_blocks = r.source[j] == static_cast<int>(j) && ((r.disabled_when_high >> j) & 1U) == 0;
+            }
+            if (!whole_blocks) return true;
+            for (unsigned v = 0; v < (1U << r.unknown_lines); ++v) {
+                bool all = dump.blocks.size() * fingerprint_block == dump.size;
+                for (std::size_t b = 0; all && b < dump.blocks.size(); ++b) {
+                    bool enabled = false;
+                    const std::uint64_t y = wrong_setting_address(r, b * fingerprint_block, v, enabled);
+                    all = dump.blocks[b] == (enabled ? known.blocks[y / fingerprint_block] : erased_block);
+                }
+                if (all) return true;
+            }
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 ImageFingerprint image_fingerprint(const std::uint8_t* data, std::size_t size) {
@@ -148,6 +184,7 @@ bool known_image_may_explain(const ImageFingerprint& known, const DumpProbe& dum
     const std::uint64_t d = dump.whole.size, k = known.size;
     // Too small to tell by blocks and lines: held against the dump itself.
     if (k < 64 || d < 64) return true;
+    if (wrong_setting_may_explain(known, dump.whole)) return true;
     if (k == d) return same_size_may_explain(known, dump.whole, dump.inverted_planes, dump.idle_address_line);
     if (d == 2 * k) {
         return dump.halves_equal &&

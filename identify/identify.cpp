@@ -7,6 +7,7 @@
 #include "checksums/crc.hpp"
 #include "checksums/sha1.hpp"
 #include "compare/compare.hpp"
+#include "parts/parts.hpp"
 #include "report/addresses.hpp"
 
 namespace romsig {
@@ -174,7 +175,7 @@ bool four_bit_prom(const RomIndex& index, const std::uint8_t* data, std::size_t 
 } // namespace
 
 std::vector<Observation> dump_observations(const std::uint8_t* data, std::size_t size) {
-    std::vector<Observation> seen;
+    std::vector<Observation> seen, shapes;
     if (size < 2 || one_value(data, size)) return seen;
     // Data lines that never change.
     std::uint8_t ones = 0xFF, zeros = 0xFF;
@@ -218,6 +219,34 @@ std::vector<Observation> dump_observations(const std::uint8_t* data, std::size_t
             seen.push_back(o);
         }
     }
+    // The shapes a programmer set to another part of the same size gives:
+    // the chip's line held (the halves alike), or its enable on the
+    // programmer's line (the upper half FF).
+    if ((size & (size - 1)) == 0) {
+        const bool halves_alike = std::any_of(seen.begin(), seen.end(), [](const Observation& o) {
+            return o.kind == ObservationKind::top_line_idle;
+        });
+        const bool upper_erased = one_value(data + size / 2, size / 2) && data[size / 2] == 0xFF;
+        for (std::size_t a = 0; a < part_count; ++a) {
+            if (part_table[a].bytes != size || !part_first_of_its_pins(a)) continue;
+            for (std::size_t s = 0; s < part_count; ++s) {
+                if (s == a || part_table[s].bytes != size || !part_first_of_its_pins(s)) continue;
+                const WrongSettingRead r = wrong_setting_read(part_table[a], part_table[s]);
+                if (!r.possible || r.never_enabled || r.unknown_lines != 0 || r.setting_lines == 0) continue;
+                const std::uint32_t top = std::uint32_t{1} << (r.setting_lines - 1);
+                const bool idle = r.driving_nothing == top && r.disabled_when_high == 0 && halves_alike;
+                const bool erased = r.disabled_when_high == top && r.driving_nothing == 0 && upper_erased;
+                if (!idle && !erased) continue;
+                Observation o;
+                o.kind = ObservationKind::setting_shape;
+                o.line = static_cast<unsigned>(s);
+                o.level = static_cast<unsigned>(a);
+                o.first = r.setting_lines - 1;
+                o.value = idle ? 1 : 0;
+                shapes.push_back(o);
+            }
+        }
+    }
     // Runs of one value over aligned blocks of at least an eighth of the
     // dump, the largest first, adjacent ones of one value joined.
     struct Run {
@@ -250,6 +279,8 @@ std::vector<Observation> dump_observations(const std::uint8_t* data, std::size_t
         o.value = joined[k].value;
         seen.push_back(o);
     }
+    // Each shape after what shows it.
+    seen.insert(seen.end(), shapes.begin(), shapes.end());
     // Text, where a ROM holds code and data.
     std::size_t other = 0;  // bytes that are no text, up to a tenth of the dump
     for (std::size_t i = 0; i < size && other * 10 <= size; ++i) {
@@ -368,8 +399,12 @@ bool identify_against_known(const RomIndex& index, std::size_t entry, const std:
     };
     bool explained = false;
     Misread cut;
+    // A programmer set to another part of the chip's package reads as a
+    // fault of a line would, at the chip's size: the setting is the likelier.
+    Misread setting;
     if (dump_size == known_size) {
-        explained = faults(known, dump, dump_size, nullptr);
+        explained = read_with_wrong_setting(known, known_size, dump, dump_size, setting) ? clean(setting, 0)
+                                                                                        : faults(known, dump, dump_size, nullptr);
         if (!explained && read_cut_short(known, known_size, dump, dump_size, cut)) explained = clean(cut, known_size);
     } else if (dump_size != 0 && known_size % dump_size == 0 && fault_candidate_sizes(known_size, dump_size)) {
         // The dump a half, a quarter or an eighth of the image, clean or

@@ -77,6 +77,17 @@ struct Planted {
     Lines want;
 };
 
+// What a programmer set to a part of the same package 2 or 4 times the
+// size reads from a chip of these sizes, from the two parts' pins: the
+// image repeated (the larger part's upper address lines go to the smaller
+// one's NC and /PGM pins).
+std::string setting_beside(std::size_t n, unsigned times) {
+    if (n == 2048 && times == 2) return "as a 2716 read as a 2732 gives: set the programmer to 2716";
+    if (n == 8192 && times == 2) return "as a 2764 read as a 27128 gives: set the programmer to 2764";
+    if (n == 8192 && times == 4) return "as a 2764 read as a 27256 gives: set the programmer to 2764";
+    return {};
+}
+
 std::vector<Planted> planted_faults(const Bytes& good, test::SplitMix64& rng) {
     const std::size_t n = good.size();
     const std::string size = std::to_string(n);
@@ -107,9 +118,10 @@ std::vector<Planted> planted_faults(const Bytes& good, test::SplitMix64& rng) {
     for (unsigned r : {2U, 4U}) {
         Bytes dump;
         for (unsigned k = 0; k < r; ++k) dump.insert(dump.end(), good.begin(), good.end());
-        rows.push_back({"read as " + std::to_string(r) + " times the size", dump,
-                        {"dump is the image repeated " + std::to_string(r) + " times",
-                         "sizes differ: " + size + " and " + std::to_string(r * n) + " bytes"}});
+        Lines want = {"dump is the image repeated " + std::to_string(r) + " times"};
+        if (!setting_beside(n, r).empty()) want.push_back(setting_beside(n, r));
+        want.push_back("sizes differ: " + size + " and " + std::to_string(r * n) + " bytes");
+        rows.push_back({"read as " + std::to_string(r) + " times the size", dump, want});
     }
     {
         Bytes dump = good;
@@ -317,7 +329,8 @@ TEST(CompareImages, GivesTheVerdictThatExplainsTheWholeDump) {
              "the odd bytes of the good image beside the dump:\n"},
             {"byte pairs swapped", swapped, "even and odd bytes swapped\n", ""},
             {"read as a part twice the size", concat({good, good}),
-             "dump is the image repeated 2 times\nsizes differ: " + size + " and " + std::to_string(2 * n) + " bytes\n",
+             "dump is the image repeated 2 times\n" + (setting_beside(n, 2).empty() ? "" : setting_beside(n, 2) + "\n") +
+                 "sizes differ: " + size + " and " + std::to_string(2 * n) + " bytes\n",
              "the good image beside one copy of the dump:\n"},
             {"padded with FF", concat({good, Bytes(100, 0xFF)}),
              "dump is the image padded with FF\nsizes differ: " + size + " and " + std::to_string(n + 100) + " bytes\n",

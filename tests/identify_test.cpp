@@ -500,6 +500,31 @@ TEST(IdentifyImage, TakesA4BitPromReadAsBytesForWhatItIs) {
     }
 }
 
+// A programmer set to the other 24-pin 4 KiB part: with the image at hand,
+// the setting named, and the line fault that reads the same; with the
+// catalogue alone, the shape such a read gives beside what the dump shows.
+TEST(IdentifyImage, NamesAProgrammerSetToTheWrongPart) {
+    test::SplitMix64 rng{2532};
+    const Bytes u5 = rng.bytes(4096);
+    const Bytes low(u5.begin(), u5.begin() + 2048), high(u5.begin() + 2048, u5.end());
+    Bytes low_twice = low, high_then_ff = high;
+    low_twice.insert(low_twice.end(), low.begin(), low.end());
+    high_then_ff.resize(4096, 0xFF);
+    const auto told = [&](const Bytes& dump, bool at_hand) { return told_against(u5, "board", "u5", dump, at_hand); };
+    char crc[9];
+    std::snprintf(crc, sizeof crc, "%08X", static_cast<unsigned>(crc32_of(u5)));
+    const std::string not_u5 = "u5  bad?: not u5 of board (same name and size; CRC-32 should be " + std::string(crc) + "); ";
+    EXPECT_EQ(told(low_twice, true), "u5  read as a 2732, but the chip is a 2532: u5 of board\n"
+                                     "    set the programmer to 2532; if it reads the same, A11 is stuck at 0\n");
+    EXPECT_EQ(told(high_then_ff, true), "u5  read as a 2532, but the chip is a 2732: u5 of board\n"
+                                        "    set the programmer to 2732\n");
+    EXPECT_EQ(told(low_twice, false), not_u5 + "the second half repeats the first: A11 has no effect; "
+                                               "as a 2532 read as a 2732 gives, or A11 open\n"
+                                               "    give its known-good image with --roms to name the fault\n");
+    EXPECT_EQ(told(high_then_ff, false), not_u5 + "0x800-0xFFF all FF; as a 2732 read as a 2532 gives\n"
+                                                  "    give its known-good image with --roms to name the fault\n");
+}
+
 // A read stopped early: held against the image at hand, the first bytes of
 // it (or those, then FF); with the catalogue alone, a dump named after a
 // larger ROM.

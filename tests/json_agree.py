@@ -78,6 +78,10 @@ def compare_lines(doc):
         lines.append("identical")
     if doc["misread"]:
         lines.append(doc["misread"]["words"])
+        if doc["misread"]["kind"] == "wrong-setting":
+            lines.extend((doc["misread"]["pins"], doc["misread"]["advice"]))
+    if doc["setting"]:
+        lines.append(doc["setting"]["words"])
     lines.extend(f["words"] for f in doc["faults"])
     if doc["sizes_differ"]:
         lines.append(doc["sizes_differ"]["words"])
