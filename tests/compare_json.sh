@@ -23,13 +23,23 @@ open("shorted.bin", "wb").write(bytes((x & ~0x06) | (0x06 if x & 0x06 == 0x06 el
 open("empty.bin", "wb").write(b"")
 open("cut.bin", "wb").write(g[:700])
 open("cut-ff.bin", "wb").write(g[:768] + b"\xff" * (len(g) - 768))
+# A 4 KiB image read by a programmer set to the other 24-pin part, and a
+# 2 KiB one read set to a part twice its size.
+r = bytes(rng.randrange(256) for _ in range(4096))
+open("u5.rom", "wb").write(r)
+open("u5-as-2732.bin", "wb").write(r[:2048] * 2)
+open("u5-as-2532.bin", "wb").write(r[2048:] + b"\xff" * 2048)
+open("u6.rom", "wb").write(r[:2048])
+open("u6-as-2732.bin", "wb").write(r[:2048] * 2)
 PY
 failures=0
 for dump in *.bin; do
+  good=good.bin
+  case $dump in u5-*) good=u5.rom ;; u6-*) good=u6.rom ;; esac
   rc=0
-  "$tool" good.bin "$dump" >text.txt || rc=$?
+  "$tool" "$good" "$dump" >text.txt || rc=$?
   json_rc=0
-  "$tool" --json good.bin "$dump" >out.json || json_rc=$?
+  "$tool" --json "$good" "$dump" >out.json || json_rc=$?
   if [ "$rc" -ne "$json_rc" ] || ! python3 "$here/json_agree.py" romsig-compare text.txt out.json; then
     echo "compare --json: $dump: status $json_rc, text $rc"
     failures=$((failures + 1))

@@ -601,8 +601,10 @@ open("blank.bin", "wb").write(b"\\xff" * 512)
 open("other.bin", "wb").write(blob(300))
 open("stuck.bin", "wb").write(bytes(x | 0x08 for x in c))
 open("g1.bin", "wb").write(c)
+open("setting.bin", "wb").write(c[:2048] * 2)
 `], { cwd: dir });
-  const dumps = ['pm1.6e', 'twice.bin', 'blank.bin', 'other.bin', 'stuck.bin', 'g1.bin'];
+  // setting.bin: g1.bin's 4 KiB read by a programmer set to the other 24-pin part.
+  const dumps = ['pm1.6e', 'twice.bin', 'blank.bin', 'other.bin', 'stuck.bin', 'g1.bin', 'setting.bin'];
   const native = JSON.parse(spawnSync(path.join(path.dirname(nativeTool), 'romsig-identify'),
     ['--json', '--dat', 'arcade.xml', '--dat', 'text.dat.gz', '--dat', 'cats.zip', '--roms', 'bench.zip', ...dumps],
     { cwd: dir, encoding: 'utf8', env: { ...process.env, XDG_CACHE_HOME: path.join(dir, 'cache') } }).stdout);
@@ -637,6 +639,7 @@ open("g1.bin", "wb").write(c)
     // The card's first line is the tool's, without the name the card has.
     assert.equal(t.first, words(t.name).split('\n')[0].slice(t.name.length).trim(), t.name);
   }
+  assert.match(tables.find((t) => t.name === 'setting.bin').first, /^read as a 2732, but the chip is a 2532: g1\.bin in galaxian/);
   // The board: the set blocks the tool prints after the dumps, for the same files.
   const all = spawnSync(path.join(path.dirname(nativeTool), 'romsig-identify'),
     ['--dat', 'arcade.xml', '--dat', 'text.dat.gz', '--dat', 'cats.zip', '--roms', 'bench.zip', ...dumps],
