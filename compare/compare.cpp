@@ -772,12 +772,35 @@ namespace {
 
 // Every finding, the report values aside.
 ImageComparison find_all(const std::uint8_t* good, std::size_t good_size, const std::uint8_t* dump,
+                         std::size_t dump_size);
+
+// A dump a half, quarter or eighth of the image whose faults explain it
+// against one part: the faults of that part, and which part was read.
+bool faults_of_a_part(const std::uint8_t* good, std::size_t good_size, const std::uint8_t* dump, std::size_t dump_size,
+                      ImageComparison& c) {
+    if (dump_size == 0 || good_size % dump_size != 0) return false;
+    const std::size_t parts = good_size / dump_size;
+    if (parts != 2 && parts != 4 && parts != 8) return false;
+    for (std::size_t k = 0; k < parts; ++k) {
+        ImageComparison p = find_all(good + k * dump_size, dump_size, dump, dump_size);
+        if (!line_findings_explain_dump(p)) continue;
+        p.good_size = good_size;
+        p.has_reading = true;
+        p.reading = {MisreadKind::part, k + 1, parts, 0};
+        c = p;
+        return true;
+    }
+    return false;
+}
+
+ImageComparison find_all(const std::uint8_t* good, std::size_t good_size, const std::uint8_t* dump,
                          std::size_t dump_size) {
     ImageComparison c;
     c.good_size = good_size;
     c.dump_size = dump_size;
     c.compared = good_size < dump_size ? good_size : dump_size;
     find_verdict(c, good, dump);
+    if (c.verdict == Verdict::none && faults_of_a_part(good, good_size, dump, dump_size, c)) return c;
     DifferingSample sample;
     if (c.verdict != Verdict::identical) compare_bytes(c, good, dump, sample);
     if (c.verdict == Verdict::none) {
@@ -835,6 +858,7 @@ std::vector<PrintedLine> comparison_lines(const ImageComparison& c) {
         const LineFaults faults = line_faults(c);
         for (std::string& line : line_fault_lines(faults)) lines.push_back({std::move(line), LineRole::finding});
         for (const DataFollows& f : faults.follows) lines.push_back({follows_pointer_words(f), LineRole::detail});
+        if (c.has_reading) lines.push_back({reading_words(c.reading), LineRole::finding});
     }
     if (c.good_size != c.dump_size) lines.push_back({sizes_differ_words(c.good_size, c.dump_size), LineRole::finding});
     if (c.differing_bytes != 0) {
@@ -883,6 +907,12 @@ std::string comparison_json(const ImageComparison& c) {
     json_key(w, "setting");
     if (c.has_setting) {
         json_misread(w, c.setting, wrong_setting_beside_words(c.setting));
+    } else {
+        json_null(w);
+    }
+    json_key(w, "reading");
+    if (c.has_reading) {
+        json_misread(w, c.reading, reading_words(c.reading));
     } else {
         json_null(w);
     }

@@ -65,6 +65,10 @@ struct ImageComparison {
     // wrong part gives the same bytes: that setting.
     bool has_setting = false;
     Misread setting;
+    // Where line faults explain the dump against one part of a larger
+    // image: that part, the faults and bytes being those against it.
+    bool has_reading = false;
+    Misread reading;
     // The bytes of the common length that differ, and the first few of them.
     std::uint64_t compared = 0;
     std::uint64_t differing_bytes = 0;

@@ -240,6 +240,8 @@ std::string fault_reading_words(const Misread& reading) {
     return ", " + misread_read(reading);
 }
 
+std::string reading_words(const Misread& reading) { return fault_reading_words(reading).substr(2); }
+
 std::string differing_words(std::uint64_t differing) {
     return std::to_string(differing) + (differing == 1 ? " byte differs" : " bytes differ");
 }

@@ -68,6 +68,9 @@ std::string line_faults_joined(const LineFaults& f);
 // only part 1 of 2", ", read as a part 2 times its size".
 std::string fault_reading_words(const Misread& reading);
 
+// The same as a line of its own: "reading only part 1 of 2".
+std::string reading_words(const Misread& reading);
+
 // "3 bytes differ", "1 byte differs".
 std::string differing_words(std::uint64_t differing);
 

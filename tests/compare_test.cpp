@@ -281,6 +281,36 @@ Bytes strided(const Bytes& image, std::size_t first, std::size_t step) {
 // One row per verdict: the whole text before the table, and the table's
 // heading, with nothing in it marked where the dump is the good image read
 // another way.
+// A part of the image read through a fault: the fault, then which part,
+// as romsig-identify says it; a clean part stays a verdict of its own.
+TEST(CompareImages, NamesTheFaultsOfAPartReadAndWhichPart) {
+    test::SplitMix64 rng{4096};
+    const Bytes good = rng.bytes(8192);
+    const auto part = [&good](std::size_t k, std::size_t n) {
+        return Bytes(good.begin() + static_cast<std::ptrdiff_t>(k * good.size() / n),
+                     good.begin() + static_cast<std::ptrdiff_t>((k + 1) * good.size() / n));
+    };
+    struct Row {
+        const char* what;
+        Bytes dump;
+        Lines want;
+    };
+    const std::vector<Row> rows = {
+        {"second half, D3 stuck at 1", each_byte(part(1, 2), [](std::uint8_t b) { return static_cast<std::uint8_t>(b | 0x08); }),
+         {"D3 stuck at 1", "reading only part 2 of 2", "sizes differ: 8192 and 4096 bytes"}},
+        {"first quarter, D0 inverted", each_byte(part(0, 4), [](std::uint8_t b) { return static_cast<std::uint8_t>(b ^ 0x01); }),
+         {"D0 inverted", "reading only part 1 of 4", "sizes differ: 8192 and 2048 bytes"}},
+        {"seventh eighth, A2 stuck at 0", each_address(part(6, 8), [](std::size_t x) { return x & ~std::size_t{4}; }),
+         {"A2 stuck at 0", "reading only part 7 of 8", "sizes differ: 8192 and 1024 bytes"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        Lines got = findings(comparison_text(good, row.dump));
+        got.resize(std::min(got.size(), row.want.size()));
+        EXPECT_EQ(got, row.want);
+    }
+}
+
 TEST(CompareImages, GivesTheVerdictThatExplainsTheWholeDump) {
     test::SplitMix64 rng{43};
     for (std::size_t n : {256, 2048, 8192}) {

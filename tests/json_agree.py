@@ -83,6 +83,8 @@ def compare_lines(doc):
     if doc["setting"]:
         lines.append(doc["setting"]["words"])
     lines.extend(f["words"] for f in doc["faults"])
+    if doc["reading"]:
+        lines.append(doc["reading"]["words"])
     if doc["sizes_differ"]:
         lines.append(doc["sizes_differ"]["words"])
     bytes_differ = doc["differing_bytes"]
