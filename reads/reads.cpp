@@ -1,4 +1,5 @@
 #include "reads/reads.hpp"
+#include <cstdio>
 
 #include <algorithm>
 #include <cstring>
@@ -109,10 +110,13 @@ void reads_feed(ReadsAgreement& a, const std::uint8_t* const* blocks, std::size_
             if (a.undecided_listed.size() < reads_listed) a.undecided_listed.push_back(unstable_at(blocks, reads, address, i));
         }
         // Which address lines could have been read wrong in every read that
-        // differs; once none could, no byte is asked again.
+        // differs; once none could, no byte is asked again. Every line is
+        // asked of the first few bytes, for the rate at which one holds by chance.
+        const bool sample = a.flips_sampled < reads_chance_sample && a.address_lines != 0;
+        a.flips_sampled += sample ? 1 : 0;
         std::uint32_t flips = 0;
         for (unsigned line = 0; line < reads_window_lines && a.address_lines != 0; ++line) {
-            if (((a.address_lines >> line) & 1U) == 0) continue;
+            if (!sample && ((a.address_lines >> line) & 1U) == 0) continue;
             const std::size_t other = i ^ (std::size_t{1} << line);
             if (other >= n) continue;
             bool holds = true;
@@ -126,6 +130,10 @@ void reads_feed(ReadsAgreement& a, const std::uint8_t* const* blocks, std::size_
                 }
             }
             if (holds) flips |= 1U << line;
+            if (sample) {
+                ++a.flips_tried;
+                a.flips_holding += holds ? 1 : 0;
+            }
         }
         a.address_lines &= flips;
         if (reads == 2) {
@@ -218,6 +226,26 @@ std::string values_said(const UnstableByte& b, unsigned reads) {
 
 } // namespace
 
+namespace {
+
+// One line's flip explaining every unstable byte is worth saying only where
+// it beats chance: fewer than half a line expected to explain them all at
+// the rate the other lines explain a byte.
+bool address_line_beats_chance(const ReadsAgreement& a) {
+    unsigned lines = 0;
+    for (std::uint32_t l = a.address_lines; l != 0; l &= l - 1) ++lines;
+    // The lines that hold throughout hold in every sampled byte.
+    const std::uint64_t others_tried = a.flips_tried - lines * a.flips_sampled;
+    const std::uint64_t others_holding = a.flips_holding - lines * a.flips_sampled;
+    if (a.flips_tried < lines * a.flips_sampled || others_tried == 0) return false;
+    const double rate = static_cast<double>(others_holding) / static_cast<double>(others_tried);
+    double expected = reads_window_lines;
+    for (std::uint64_t k = 0; k < a.unstable_bytes && expected >= 1e-6; ++k) expected *= rate;
+    return expected < 0.5;
+}
+
+} // namespace
+
 ReadsCause reads_cause(const ReadsAgreement& a) {
     ReadsCause c;
     if (a.unstable_bytes == 0) return c;
@@ -236,7 +264,7 @@ ReadsCause reads_cause(const ReadsAgreement& a) {
         // One byte alone is on one line and beside some byte: that says nothing.
         c.kind = ReadsCauseKind::data_line;
         while (((a.lines >> c.line) & 1U) == 0) ++c.line;
-    } else if (a.unstable_bytes >= 2 && a.address_lines != 0) {
+    } else if (a.unstable_bytes >= 2 && a.address_lines != 0 && address_line_beats_chance(a)) {
         c.kind = ReadsCauseKind::address_line;
         while (((a.address_lines >> c.line) & 1U) == 0) ++c.line;
     } else {

@@ -28,6 +28,7 @@ constexpr unsigned reads_most = 64;
 constexpr std::size_t reads_window = std::size_t{1} << 20;
 constexpr unsigned reads_window_lines = 20;
 constexpr std::size_t reads_listed = 32;  // unstable and undecided bytes listed
+constexpr std::uint64_t reads_chance_sample = 1024;  // unstable bytes every address line is asked of
 
 // A byte on which the reads do not all agree, with what each read says.
 struct UnstableByte {
@@ -48,6 +49,12 @@ struct ReadsAgreement {
     bool minority_ones = true;         // 1 in the reads that differ, 0 in the majority
     unsigned lines = 0;                // the data lines that wander, one bit each
     std::uint32_t address_lines = (1U << reads_window_lines) - 1;  // Ak: as the byte with Ak flipped
+    // How often any address line's flip would explain an unstable byte, over
+    // the first few of them: the chance an explanation by a line must beat
+    // (nearly always, where most bytes have one value).
+    std::uint64_t flips_tried = 0;
+    std::uint64_t flips_holding = 0;
+    std::uint64_t flips_sampled = 0;
     // The bytes that no majority of the reads agrees on (three or more reads).
     std::uint64_t undecided = 0;
     std::vector<UnstableByte> undecided_listed;

@@ -42,6 +42,12 @@ Told told(const std::vector<Bytes>& reads) {
     return t;
 }
 
+unsigned ones(std::uint8_t b) {
+    unsigned n = 0;
+    for (; b != 0; b &= static_cast<std::uint8_t>(b - 1)) ++n;
+    return n;
+}
+
 Bytes with(Bytes image, std::initializer_list<std::pair<std::size_t, std::uint8_t>> bytes) {
     for (const auto& [at, value] : bytes) image[at] = value;
     return image;
@@ -59,6 +65,18 @@ TEST(Reads, SayWhatTheUnstableBitsPointTo) {
     const Bytes charge = with(g, {{0x123, 0x20}, {0x456, 0x01}, {0x1000, 0x81}});
     const Bytes d5 = with(g, {{0x10, static_cast<std::uint8_t>(g[0x10] ^ 0x20)}, {0x200, static_cast<std::uint8_t>(g[0x200] ^ 0x20)}});
     const Bytes a7 = with(g, {{0x40, 0x22}, {0x300, 0x44}});
+    Bytes h = g;
+    h[0x500] = 0x11;
+    h[0x500 ^ 0x08] = 0x22;
+    h[0x700] = 0x33;
+    h[0x700 ^ 0x08] = 0x44;
+    const Bytes a3 = with(h, {{0x500, 0x22}, {0x700, 0x44}});
+    // A mostly erased EPROM: a few programmed bytes, three of which read
+    // erased in one read. Most lines' flips find FF there by chance.
+    Bytes erased(8192, 0xFF);
+    test::SplitMix64 programmed{97};
+    for (std::size_t at = 0; at < erased.size(); at += 97) erased[at] = static_cast<std::uint8_t>(programmed.next() & 0x7F);
+    const Bytes lost = with(erased, {{97, 0xFF}, {970, 0xFF}, {4850, 0xFF}});
     struct Row {
         const char* what;
         std::vector<Bytes> reads;
@@ -87,6 +105,19 @@ TEST(Reads, SayWhatTheUnstableBitsPointTo) {
          {"2 reads of 8192 bytes: 2 bytes unstable (2 bits)",
           "every unstable bit is on D5: a data line with poor contact (clean and reseat the chip)",
           "0x0010: D5 (read 1 says " + std::string((g[0x10] & 0x20) != 0 ? "1, read 2 says 0)" : "0, read 2 says 1)")}},
+        {"two reads, A3 wandering", {h, a3},
+         {"2 reads of 8192 bytes: 2 bytes unstable (10 bits)",
+          "the unstable bytes differ from the bytes at their address with A3 flipped in the reads that differ: an "
+          "address line with poor contact"}},
+        {"one unstable byte alone", {g, with(g, {{0x40, 0x22}})},
+         {"2 reads of 8192 bytes: 1 byte unstable (4 bits)", "scattered: weak cells"}},
+        {"mostly erased, bytes lost in one of two reads", {erased, lost},
+         {"2 reads of 8192 bytes: 3 bytes unstable (" + std::to_string(8 * 3 - ones(erased[97]) -
+                                                            ones(erased[970]) - ones(erased[4850])) +
+              " bits)",
+          "scattered: weak cells"}},
+        {"two reads tie for differing most", {g, with(g, {{0x123, 0x20}}), with(g, {{0x456, 0x01}})},
+         {"3 reads of 8192 bytes: 2 bytes unstable (2 bits), read 2 differs most"}},
         {"a tie", {g, g, charge, charge},
          {"4 reads of 8192 bytes: 3 bytes unstable (4 bits)", "scattered: weak cells",
           "0x0123: D5 (reads 1 and 2 say 0, reads 3 and 4 say 1)"}},
