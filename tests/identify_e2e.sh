@@ -642,6 +642,10 @@ check "a fixdat onto a symbolic link" 2 board-set.txt "romsig-identify: fix-link
   "$tool" --dat board.xml --roms board/sets --fixdat fix-link.dat board/dumps
 check "a fixdat into a full device" 2 board-set.txt "romsig-identify: /dev/full: No space left on device" \
   "$tool" --dat board.xml --roms board/sets --fixdat /dev/full board/dumps
+check "a fixdat into a folder that is not there" 2 board-set.txt "romsig-identify: no/such/fix.dat: No such file or directory" \
+  "$tool" --dat board.xml --roms board/sets --fixdat no/such/fix.dat board/dumps
+check "output to a full device" 2 empty.txt "romsig-identify: write error: No space left on device" \
+  sh -c '"$0" --dat board.xml --roms board/sets board/dumps >/dev/full' "$tool"
 want <<'EOF'
 board/dumps/u7.bin  blank: erased (all FF)
 board/dumps/u3.bin  bad?: not u3.bin of bench (same name and size; CRC-32 should be 5CFE7A8A); D3 is 1 in every byte

@@ -251,6 +251,23 @@ want <<'OUT'
 OUT
 check "coinciding ranges said once" 0 want.txt "" "$tool" 12 t5.bin
 
+# A value that reads the same byte-swapped is said once for each kind that
+# gives it, and a short image whose last byte is the sum of the others'
+# coincidence is still no checksum of its own (three bytes hold none).
+printf '\x12\x12' >p2.bin
+want <<'OUT'
+1212 = the 16-bit sum of little-endian words of p2.bin
+1212 = the 16-bit sum of big-endian words of p2.bin
+1212 = the 16-bit XOR of little-endian words of p2.bin
+OUT
+check "a palindromic value" 0 want.txt "" "$tool" 1212 p2.bin
+printf '\x01\x01\x00' >t3.bin
+"$tool" t3.bin >t3.txt
+if grep -q 'holds its own checksum' t3.txt; then fail "three bytes hold their own checksum"; fi
+# A VALUE alone is a file's name; output that cannot be written is trouble.
+check "a value and no file" 2 empty.txt "romsig-sum: 3F2A: No such file or directory" "$tool" 3F2A
+check "output to a full device" 2 empty.txt "romsig-sum: write error: No space left on device" sh -c '"$0" 1212 p2.bin >/dev/full' "$tool"
+
 # A blank image holds no checksum of its own, and its round sums are said at
 # every width.
 head -c 256 /dev/zero >zeros.bin
