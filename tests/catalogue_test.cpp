@@ -209,6 +209,31 @@ TEST(Catalogue, RefusesWhatIsNoCatalogue) {
         EXPECT_EQ(r.error, "more than 256 MiB of names in the catalogues");
         EXPECT_TRUE(full.entries.empty());
     }
+    // Just inside each bound: read. Just past it: refused.
+    const auto nested_to = [](int levels) {
+        std::string x = "<datafile>";
+        for (int k = 1; k < levels; ++k) x += "<x>";
+        for (int k = 1; k < levels; ++k) x += "</x>";
+        return x + "<game name=\"g\"><rom name=\"r\" size=\"1\" crc=\"00000000\"/></game></datafile>\n";
+    };
+    std::string two_blocks;
+    for (int b = 0; b < 2; ++b) {
+        two_blocks += "game (\n name g" + std::to_string(b) + "\n";
+        for (int k = 0; k < 40000; ++k) two_blocks += " x y\n";
+        two_blocks += " rom ( name r size 1 crc 00000000 )\n)\n";
+    }
+    const std::string mib_value = "<datafile>\n<game name=\"" + std::string((1 << 20) - 1, 'v') +
+                                  "\"><rom name=\"r\" size=\"1\" crc=\"00000000\"/></game></datafile>\n";
+    for (const auto& [what, text, ok] : {std::tuple{"nested 63 deep in the root", nested_to(64), true},
+                                         std::tuple{"nested 64 deep in the root", nested_to(65), false},
+                                         std::tuple{"two text blocks of 40000 fields", two_blocks, true},
+                                         std::tuple{"a set name just under 1 MiB", mib_value, true}}) {
+        SCOPED_TRACE(what);
+        RomIndex inside;
+        const CatalogueResult r = read_catalogue(bytes_of(text).data(), text.size(), "x.dat", inside);
+        EXPECT_EQ(r.ok, ok) << r.error;
+        EXPECT_EQ(inside.entries.size(), ok ? (text == two_blocks ? 2U : 1U) : 0U);
+    }
     RomIndex index;
     const CatalogueResult missing = read_catalogue_file("/no/such/catalogue.dat", "x", index);
     EXPECT_FALSE(missing.ok);
