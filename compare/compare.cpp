@@ -898,24 +898,12 @@ std::string comparison_json(const ImageComparison& c) {
     json_key(w, "dump");
     json_report_values(w, c.dump);
     json_field_bool(w, "identical", c.verdict == Verdict::identical);
-    json_key(w, "misread");
-    if (c.verdict == Verdict::misread) {
-        json_misread(w, c.misread, compare_misread_words(c.misread));
-    } else {
-        json_null(w);
-    }
-    json_key(w, "setting");
-    if (c.has_setting) {
-        json_misread(w, c.setting, wrong_setting_beside_words(c.setting));
-    } else {
-        json_null(w);
-    }
-    json_key(w, "reading");
-    if (c.has_reading) {
-        json_misread(w, c.reading, reading_words(c.reading));
-    } else {
-        json_null(w);
-    }
+    json_misread_field(w, "misread", c.verdict == Verdict::misread, c.misread,
+                       c.verdict == Verdict::misread ? compare_misread_words(c.misread) : std::string());
+    json_misread_field(w, "setting", c.has_setting, c.setting,
+                       c.has_setting ? wrong_setting_beside_words(c.setting) : std::string());
+    json_misread_field(w, "reading", c.has_reading, c.reading,
+                       c.has_reading ? reading_words(c.reading) : std::string());
     json_key(w, "faults");
     json_open_array(w);
     if (c.verdict == Verdict::none) {

@@ -44,6 +44,15 @@ void json_misread(JsonWriter& w, const Misread& m, std::string_view words) {
     json_close_object(w);
 }
 
+void json_misread_field(JsonWriter& w, const char* key, bool present, const Misread& m, const std::string& words) {
+    json_key(w, key);
+    if (present) {
+        json_misread(w, m, words);
+    } else {
+        json_null(w);
+    }
+}
+
 void json_line_fault(JsonWriter& w, const LineFault& f) {
     json_open_object(w);
     json_field(w, "kind", line_fault_names[static_cast<std::size_t>(f.kind)]);

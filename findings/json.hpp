@@ -15,6 +15,9 @@ namespace romsig {
 // `words` as the tool says it there.
 void json_misread(JsonWriter& w, const Misread& m, std::string_view words);
 
+// The field `key`: that object where `present`, else null.
+void json_misread_field(JsonWriter& w, const char* key, bool present, const Misread& m, const std::string& words);
+
 // {"kind", "line", "other" (pairs), "level" (stuck), "words"}.
 void json_line_fault(JsonWriter& w, const LineFault& f);
 

@@ -597,12 +597,7 @@ void json_finding(JsonWriter& w, const RomIndex& index, const BoardDump& d, cons
     json_open_array(w);
     for (const LineFault& f : line_fault_list(m.faults)) json_line_fault(w, f);
     json_close_array(w);
-    json_key(w, "reading");
-    if (m.has_reading) {
-        json_misread(w, m.reading, misread_how(m.reading));
-    } else {
-        json_null(w);
-    }
+    json_misread_field(w, "reading", m.has_reading, m.reading, m.has_reading ? misread_how(m.reading) : std::string());
     json_key(w, "differing");
     if (m.differing != 0) {
         json_open_object(w);
