@@ -148,10 +148,11 @@ bool read_cut_short(const std::uint8_t* good, std::size_t good_size, const std::
 bool read_with_wrong_setting(const std::uint8_t* good, std::size_t good_size, const std::uint8_t* dump,
                              std::size_t dump_size, Misread& found) {
     if (dump_size == 0 || all_bytes(dump, dump_size, dump[0])) return false;
-    const bool nibbles = std::all_of(good, good + good_size, [](std::uint8_t b) { return b <= 0x0F; });
     for (std::size_t a = 0; a < part_count; ++a) {
         const Part& chip = part_table[a];
-        if (chip.bytes != good_size || (chip.width == 4 && !nibbles) || !part_first_of_its_pins(a)) continue;
+        if (chip.bytes != good_size || !part_first_of_its_pins(a)) continue;
+        // A 4-bit chip's image is catalogued as bytes 00-0F.
+        if (chip.width == 4 && !std::all_of(good, good + good_size, [](std::uint8_t b) { return b <= 0x0F; })) continue;
         for (std::size_t s = 0; s < part_count; ++s) {
             const Part& setting = part_table[s];
             if (setting.bytes != dump_size || same_read_pins(chip, setting) || !part_first_of_its_pins(s)) continue;
