@@ -104,6 +104,13 @@ r = bytearray(open("long.zip", "rb").read())
 struct.pack_into("<I", r, 22, 1000)
 struct.pack_into("<I", r, r.find(b"PK\x01\x02") + 24, 1000)
 open("long.zip", "wb").write(r)
+# And one that inflates to less than its headers say.
+with zipfile.ZipFile("short.zip", "w", zipfile.ZIP_DEFLATED) as z:
+    z.writestr("a.bin", a)
+r = bytearray(open("short.zip", "rb").read())
+struct.pack_into("<I", r, 22, len(a) + 1000)
+struct.pack_into("<I", r, r.find(b"PK\x01\x02") + 24, len(a) + 1000)
+open("short.zip", "wb").write(r)
 
 # Two images of one size in a set, each with a dump through a fault: each is
 # found, whichever of them the index holds first; and a dump of twice an image.
@@ -294,6 +301,8 @@ check "a local header that disagrees with the directory" 2 empty.txt \
   "romsig-identify: renamed.zip: Zip archive inconsistent" "$tool" --dat arcade.xml renamed.zip
 check "a member longer than its size" 2 empty.txt "romsig-identify: long.zip:a.bin: longer than its size in the archive" \
   "$tool" --dat arcade.xml long.zip
+check "a member shorter than its size" 2 empty.txt "romsig-identify: short.zip:a.bin: cut short" \
+  timeout 60 "$tool" --dat arcade.xml short.zip
 check "two members of one name" 2 empty.txt "romsig-identify: dup.zip: two members named dup.bin" \
   "$tool" --dat arcade.xml dup.zip
 check "a damaged member" 2 empty.txt "romsig-identify: bad.zip:x.bin: CRC error" "$tool" --dat arcade.xml bad.zip
@@ -306,7 +315,10 @@ rm -rf cache
 good_pm1 pm1.6e
 check "a catalogue read and kept" 0 want.txt "" "$tool" --dat kept.xml pm1.6e
 [ "$(ls cache/romsig | wc -l)" -eq 1 ] || { echo "identify: no index kept"; failures=$((failures + 1)); }
+kept_inode=$(stat -c %i cache/romsig/*.index)
 check "a catalogue from what was kept" 0 want.txt "" "$tool" --dat kept.xml pm1.6e
+# Two sets share pm1.6e there: the index is read, not written again.
+[ "$(stat -c %i cache/romsig/*.index)" = "$kept_inode" ] || fail "the kept index was written again"
 # A byte inside a set's name, past the key (the path is the temporary folder's, of any length).
 for f in cache/romsig/*; do
   at=$(grep -a -b -o puckman "$f" | head -n 1 | cut -d: -f1)
@@ -332,6 +344,26 @@ good_pm1 pm1.6e "pacplum, puckman" pacplum
 chmod -R a-w cache
 check "an index that cannot be kept" 0 want.txt "" env XDG_CACHE_HOME="$work/cache/ro" "$tool" --dat kept.xml pm1.6e
 chmod -R u+w cache
+
+# A BIOS set beside a game that holds its ROM: the game's block comes first,
+# with its ROM still to find, from the catalogue and from the kept index alike.
+python3 - <<'PY'
+import hashlib, zlib
+sys_bin, g1 = bytes(range(256)) * 8, bytes(range(255, -1, -1)) * 4
+def rom(name, data):
+    return '<rom name="%s" size="%d" crc="%08x" sha1="%s"/>' % (name, len(data), zlib.crc32(data), hashlib.sha1(data).hexdigest())
+open("bios.xml", "w").write('<mame><machine name="neogeo" isbios="yes">%s</machine>'
+                            '<machine name="game" romof="neogeo">%s%s</machine></mame>\n' % (rom("sys.bin", sys_bin), rom("sys.bin", sys_bin), rom("g1.bin", g1)))
+open("sys.bin", "wb").write(sys_bin)
+PY
+rm -rf cache/romsig
+rc=0
+"$tool" --dat bios.xml sys.bin >bios-first.txt || rc=$?
+[ "$rc" -eq 1 ] && [ "$(sed -n 3p bios-first.txt | cut -d' ' -f1)" = game: ] || fail "a BIOS set's block came first: $(cat bios-first.txt)"
+check "a BIOS set from the kept index" 1 bios-first.txt "" "$tool" --dat bios.xml sys.bin
+# A kept index emptied is passed over and written again.
+for f in cache/romsig/*.index; do : >"$f"; done
+check "a kept index of no bytes" 1 bios-first.txt "" "$tool" --dat bios.xml sys.bin
 
 # The kept index's own files: no link followed, no FIFO waited on, nothing left behind.
 rm -rf cache

@@ -76,6 +76,11 @@ check "a read from a pipe" 0 want.txt "" sh -c 'cat r1.bin | "$0" /dev/stdin r2.
 check "a vote" 1 want.txt "" "$tool" --vote voted.bin r1.bin weak.bin r2.bin
 cmp -s voted.bin r1.bin || { echo "reads: the vote is not the majority image"; failures=$((failures + 1)); }
 "$romsig" voted.bin | diff -q - report.txt >/dev/null || { echo "reads: the vote's report is not romsig's"; failures=$((failures + 1)); }
+# With read 1 the one that is wrong, the vote and its report are still the majority's.
+"$romsig" r1.bin | sed 's/^File Name = r1.bin$/File Name = voted1.bin/' >report1.txt
+{ "$tool" weak.bin r1.bin r2.bin || true; cat report1.txt; } >want.txt
+check "a vote with read 1 wrong" 1 want.txt "" "$tool" --vote voted1.bin weak.bin r1.bin r2.bin
+cmp -s voted1.bin r1.bin || fail "the vote with read 1 wrong is not the majority image"
 want <<'OUT'
 3 reads of 8192 bytes: 3 bytes unstable (6 bits), read 3 differs most
 scattered: weak cells
