@@ -52,7 +52,9 @@ constexpr const char* help =
     "  --fixdat OUT      a Logiqx DAT of the ROMs of the sets still to be found or read again\n"
     "  --write-dat NAME  a Logiqx DAT of the FILEs as the set NAME, on standard output\n"
     "Without --dat or --roms, the catalogues and sets in ${XDG_DATA_HOME:-~/.local/share}/romsig.\n"
-    "Exit status: 0 every FILE good and no ROM of its sets missing, 1 otherwise, 2 trouble.\n"
+    "Exit status: 0 every FILE good and every ROM of the board's sets good (the\n"
+    "sets whose blocks follow the dumps, not those named on an also in line),\n"
+    "1 otherwise, 2 trouble.\n"
     "See man romsig-identify.\n";
 
 std::string base_name(const std::string& path) { return fs::path(path).filename().string(); }

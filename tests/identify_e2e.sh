@@ -122,6 +122,8 @@ with zipfile.ZipFile("roms2/pair.zip", "w", zipfile.ZIP_DEFLATED) as z:
 open("p-d6.bin", "wb").write(bytes(x & 0xBF for x in p))
 open("q-d6.bin", "wb").write(bytes(x & 0xBF for x in q))
 open("q-twice-d1.bin", "wb").write(bytes(x | 0x02 for x in q + q))
+open("p-odd.bin", "wb").write(p[1::2])
+open("q-inverted-d3.bin", "wb").write(bytes((x ^ 0xFF) | 0x08 for x in q))
 
 # Two members of one name.
 import warnings
@@ -238,6 +240,16 @@ check "--version" 0 want.txt "" "$tool" --version
 "$tool" --help >help.txt
 head -n 3 help.txt | cmp -s - <(printf 'Usage: romsig-identify [--dat PATH]... [--roms PATH]... [--long | --tsv | --json]\n                       [--fixdat OUT] FILE...\n       romsig-identify --write-dat NAME FILE...\n') &&
   grep -q -- '--write-dat NAME' help.txt || { echo "identify: --help"; failures=$((failures + 1)); }
+grep -qx "Exit status: 0 every FILE good and every ROM of the board's sets good (the" help.txt ||
+  fail "--help does not say which sets status 0 counts"
+
+# A name with '<' written and read back; a fixdat of sets all good holds no set.
+cp d1.bin 'x<y.bin'
+"$tool" --write-dat 'a<b' 'x<y.bin' >angle.xml
+printf 'x<y.bin  good: x<y.bin of a<b\n\na<b: 1 ROM, 1 good\n' >want.txt
+check "a name with '<' read back" 0 want.txt "" "$tool" --dat angle.xml 'x<y.bin'
+check "a fixdat of a set all good" 0 want.txt "" "$tool" --dat angle.xml --fixdat angle-fix.dat 'x<y.bin'
+[ -e angle-fix.dat ] && ! grep -q '<game' angle-fix.dat || fail "the fixdat of a set all good: $(cat angle-fix.dat 2>&1)"
 
 # A bench's own images as a catalogue, then found by it.
 "$tool" --write-dat "Bench & Co" pm1.6e d1.bin >bench.xml
@@ -468,6 +480,15 @@ pair: 2 ROMs, 0 good, 2 bad
   q.bin  bad: D6 stuck at 0 (q-d6.bin)
 EOF
 check "every image of a size held against a dump" 1 want.txt "" "$tool" --roms roms2 p-d6.bin q-d6.bin q-twice-d1.bin
+want <<'EOF'
+p-odd.bin          read as only its odd bytes (one chip of a 16-bit pair): p.bin of pair
+q-inverted-d3.bin  bad: inverted; D3 stuck at 1: q.bin of pair
+
+pair: 2 ROMs, 0 good, 1 bad, 1 read another way
+  p.bin  read as only its odd bytes (one chip of a 16-bit pair) (p-odd.bin)
+  q.bin  bad: inverted; D3 stuck at 1 (q-inverted-d3.bin)
+EOF
+check "nearest by content: the odd bytes, and inverted with a line stuck" 1 want.txt "" "$tool" --roms roms2 p-odd.bin q-inverted-d3.bin
 printf 'pm1.6e  good: pm1.6e in pacman, puckman, bench\n\npacman: 1 ROM, 1 good\n  also in: puckman, bench\n' >want.txt
 check "a ROM both catalogued and in a set" 0 want.txt "" "$tool" --dat arcade.xml --roms roms pm1.6e
 

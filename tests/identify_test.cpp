@@ -279,6 +279,23 @@ TEST(IdentifyImage, FindsARomListedBySha1AloneAmongThoseWithACrc32) {
     }
 }
 
+// A ROM catalogued by CRC-32 alone, listed after one of a higher CRC-32
+// and its SHA-1: each is found, and each counted among those searched.
+TEST(IdentifyImage, FindsACrcOnlyRomListedAfterAHigherOne) {
+    test::SplitMix64 rng{58};
+    Bytes high = rng.bytes(512), low = rng.bytes(512);
+    while (crc32_of(low) >= crc32_of(high)) low = rng.bytes(512);
+    RomIndex index;
+    rom_index_add(index, entry_of(high, "full", "h.bin"));
+    rom_index_add(index, entry_of(low, "old", "l.bin", true, false));
+    rom_index_finish(index);
+    for (const auto& [dump, want] : {std::pair{&low, "good: old/l.bin"}, std::pair{&high, "good: full/h.bin"}}) {
+        const Identification id = identify_image(index, dump->data(), dump->size());
+        EXPECT_EQ(said(index, id), std::vector<std::string>{want});
+        EXPECT_EQ(id.searched, 2U);
+    }
+}
+
 TEST(IdentifyImage, TakesAnExactMatchBeforeANearOne) {
     // The image of two copies of pacman is itself catalogued too.
     Bench bench;
