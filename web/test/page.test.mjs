@@ -602,9 +602,11 @@ open("other.bin", "wb").write(blob(300))
 open("stuck.bin", "wb").write(bytes(x | 0x08 for x in c))
 open("g1.bin", "wb").write(c)
 open("setting.bin", "wb").write(c[:2048] * 2)
+open("halves.bin", "wb").write(a + bytes(x ^ 1 for x in a))
 `], { cwd: dir });
-  // setting.bin: g1.bin's 4 KiB read by a programmer set to the other 24-pin part.
-  const dumps = ['pm1.6e', 'twice.bin', 'blank.bin', 'other.bin', 'stuck.bin', 'g1.bin', 'setting.bin'];
+  // setting.bin: g1.bin's 4 KiB read by a programmer set to the other 24-pin part;
+  // halves.bin: twice pm1.6e's size, the halves differing.
+  const dumps = ['pm1.6e', 'twice.bin', 'blank.bin', 'other.bin', 'stuck.bin', 'g1.bin', 'setting.bin', 'halves.bin'];
   const native = JSON.parse(spawnSync(path.join(path.dirname(nativeTool), 'romsig-identify'),
     ['--json', '--dat', 'arcade.xml', '--dat', 'text.dat.gz', '--dat', 'cats.zip', '--roms', 'bench.zip', ...dumps],
     { cwd: dir, encoding: 'utf8', env: { ...process.env, XDG_CACHE_HOME: path.join(dir, 'cache') } }).stdout);
@@ -640,6 +642,7 @@ open("setting.bin", "wb").write(c[:2048] * 2)
     assert.equal(t.first, words(t.name).split('\n')[0].slice(t.name.length).trim(), t.name);
   }
   assert.match(tables.find((t) => t.name === 'setting.bin').first, /^read as a 2732, but the chip is a 2532: g1\.bin in galaxian/);
+  assert.match(tables.find((t) => t.name === 'halves.bin').first, /^read as part 1 of 2: pm1\.6e in pacman/);
   // The board: the set blocks the tool prints after the dumps, for the same files.
   const all = spawnSync(path.join(path.dirname(nativeTool), 'romsig-identify'),
     ['--dat', 'arcade.xml', '--dat', 'text.dat.gz', '--dat', 'cats.zip', '--roms', 'bench.zip', ...dumps],
@@ -858,12 +861,16 @@ open("r4.bin", "wb").write(other)
   assert.equal(await page.$eval('pre.reads-text', (pre) => pre.textContent),
     native(['--vote', 'r1.bin [vote]', 'r1.bin', 'r2.bin', 'r4.bin']));
   assert.equal((await reportsOf(page)).length, 4);
+  // An undecided byte's line is not marked as an unstable one.
+  const undecided = await page.$$eval('pre.reads-text mark', (marks) => marks.map((m) => m.textContent));
+  assert.ok(undecided.length > 0 && !undecided.some((t) => t.includes('undecided')), undecided.join('|'));
   // Two reads: no vote, as the tool takes none.
   await page.click('#reads-clear');
   for (const k of [2, 3]) await page.click(`.card:nth-child(${k}) button.as-read`);
   await page.click('#reads-run');
   await settled(page);
   assert.equal(await page.$eval('pre.reads-text', (pre) => pre.textContent), native(['r1.bin', 'r2.bin']));
+  assert.equal((await reportsOf(page)).length, 4);
   // Reads of two sizes: their common part, its verdict marked below the line of the sizes.
   fs.writeFileSync(path.join(dir, 'half.bin'), fs.readFileSync(path.join(dir, 'r1.bin')).subarray(0, 4096));
   await page.click('#reads-clear');
@@ -872,6 +879,13 @@ open("r4.bin", "wb").write(other)
   assert.equal(await page.$eval('pre.reads-text', (pre) => pre.textContent), native(['r2.bin', 'half.bin']));
   assert.equal(await page.$eval('pre.reads-text .verdict', (v) => v.textContent),
     native(['r2.bin', 'half.bin']).split('\n')[1] + '\n');
+  // Reads of 4096 and 2048 bytes, the shorter second: its common part only, nothing past its end.
+  fs.writeFileSync(path.join(dir, 'r2-4k.bin'), fs.readFileSync(path.join(dir, 'r2.bin')).subarray(0, 4096));
+  fs.writeFileSync(path.join(dir, 'quarter.bin'), fs.readFileSync(path.join(dir, 'r1.bin')).subarray(0, 2048));
+  await page.click('#reads-clear');
+  await (await page.$('#reads-files')).uploadFile(...['r2-4k.bin', 'quarter.bin'].map((n) => path.join(dir, n)));
+  await settled(page);
+  assert.equal(await page.$eval('pre.reads-text', (pre) => pre.textContent), native(['r2-4k.bin', 'quarter.bin']));
   assertOnlyThePageLoaded(requests);
   await page.close();
 });
