@@ -547,6 +547,30 @@ TEST(Run, ReportsALargeOneWayStreamOnEveryThreadCount) {
     }
 }
 
+// Over 4 MiB from a pipe on three threads and more, many times over: a
+// reader that waits for one taker where there are two is caught by some run.
+TEST(Run, ReportsAPipeOverFourMiBOnThreeThreadsAndMoreEveryTime) {
+    test::SplitMix64 rng{17};
+    const Bytes image = rng.bytes(first_pass_alone_bytes + 8 * read_block_size + 5);
+    const std::string want =
+        test::capture([&](std::FILE* o) { print_report(o, compute_report_values("x.bin", image.data(), image.size())); });
+    for (unsigned threads : {3U, 4U, 6U}) {
+        for (int run = 0; run < 4; ++run) {
+            SCOPED_TRACE(std::to_string(threads) + " threads, run " + std::to_string(run));
+            ScriptedSource src{image, {}};
+            cookie_io_functions_t io{};
+            io.read = one_way_read;
+            std::FILE* in = fopencookie(&src, "rb", io);
+            int status = -1;
+            const std::string out =
+                test::capture([&](std::FILE* o) { status = run_stream("x.bin", in, o, stderr, threads); });
+            std::fclose(in);
+            ASSERT_EQ(out, want);
+            ASSERT_EQ(status, 0);
+        }
+    }
+}
+
 TEST(ReportValuesOf, EqualsOneThreadOnTwo) {
     test::SplitMix64 rng{15};
     for (std::size_t size : {std::size_t{1000}, static_cast<std::size_t>(first_pass_alone_bytes) + 12345}) {
