@@ -235,4 +235,58 @@ bool read_zip_member(const ZipArchive& archive, const ZipMember& member, std::si
     return true;
 }
 
+bool make_zip(const std::vector<ZipInput>& members, std::string& out, std::string& error) {
+    zip_error_t ze;
+    zip_error_init(&ze);
+    zip_source_t* store = zip_source_buffer_create(nullptr, 0, 0, &ze);
+    if (store == nullptr) {
+        error = zip_error_strerror(&ze);
+        zip_error_fini(&ze);
+        return false;
+    }
+    zip_t* z = zip_open_from_source(store, ZIP_TRUNCATE, &ze);
+    if (z == nullptr) {
+        error = zip_error_strerror(&ze);
+        zip_error_fini(&ze);
+        zip_source_free(store);
+        return false;
+    }
+    zip_error_fini(&ze);
+    // The archive's bytes outlive its closing, for them to be read out.
+    zip_source_keep(store);
+    const auto failed = [&](zip_error_t* why) {
+        error = zip_error_strerror(why);
+        zip_discard(z);
+        zip_source_free(store);
+        return false;
+    };
+    for (const ZipInput& m : members) {
+        zip_source_t* src = zip_source_buffer(z, m.bytes->data(), m.bytes->size(), 0);
+        if (src == nullptr) return failed(zip_get_error(z));
+        const zip_int64_t at = zip_file_add(z, m.name.c_str(), src, ZIP_FL_ENC_UTF_8);
+        if (at < 0) {
+            zip_source_free(src);
+            return failed(zip_get_error(z));
+        }
+        // 1980-01-01 00:00 in DOS time, the earliest it holds.
+        if (zip_file_set_dostime(z, static_cast<zip_uint64_t>(at), 0, (0 << 9) | (1 << 5) | 1, 0) != 0 ||
+            zip_set_file_compression(z, static_cast<zip_uint64_t>(at), ZIP_CM_DEFLATE, 9) != 0) {
+            return failed(zip_get_error(z));
+        }
+    }
+    if (zip_close(z) != 0) return failed(zip_get_error(z));
+    bool ok = zip_source_open(store) == 0;
+    zip_stat_t st;
+    zip_stat_init(&st);
+    ok = ok && zip_source_stat(store, &st) == 0 && (st.valid & ZIP_STAT_SIZE) != 0;
+    if (ok) {
+        out.resize(static_cast<std::size_t>(st.size));
+        ok = zip_source_read(store, out.data(), st.size) == static_cast<zip_int64_t>(st.size);
+        zip_source_close(store);
+    }
+    if (!ok) error = zip_error_strerror(zip_source_error(store));
+    zip_source_free(store);
+    return ok;
+}
+
 } // namespace romsig

@@ -1,6 +1,6 @@
 // Zip archives, read through libzip: the catalogues and ROM sets kept in
 // them, and dumps handed over in one. A member's name is a label only:
-// nothing is ever written under it.
+// nothing is ever written under it. And a ROM set's zip made in memory.
 #ifndef ROMSIG_APP_ARCHIVE_HPP
 #define ROMSIG_APP_ARCHIVE_HPP
 
@@ -76,6 +76,15 @@ bool open_zip_stream(const ZipArchive& archive, const ZipMember& member, ZipStre
 
 // Up to `n` bytes into `out`; 0 at the end, -1 on failure (said in stream.error).
 long read_zip_stream(ZipStream& stream, std::uint8_t* out, std::size_t n);
+
+// A zip of `members` (name, bytes), in that order, into `out`: deflated,
+// each dated 1980-01-01 00:00, so that the same members give the same bytes.
+struct ZipInput {
+    std::string name;
+    const std::vector<std::uint8_t>* bytes = nullptr;
+};
+
+bool make_zip(const std::vector<ZipInput>& members, std::string& out, std::string& error);
 
 } // namespace romsig
 

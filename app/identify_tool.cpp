@@ -24,6 +24,7 @@
 #include "identify/board.hpp"
 #include "identify/catalogue_walk.hpp"
 #include "identify/fingerprint.hpp"
+#include "identify/rebuild.hpp"
 #include "identify/identification.hpp"
 #include "identify/identify.hpp"
 
@@ -36,7 +37,7 @@ namespace fs = std::filesystem;
 constexpr const char* program = "romsig-identify";
 constexpr const char* usage =
     "Usage: romsig-identify [--dat PATH]... [--roms PATH]... [--long | --tsv | --json]\n"
-    "                       [--fixdat OUT] FILE...\n"
+    "                       [--fixdat OUT] [--rebuild DIR] FILE...\n"
     "       romsig-identify --write-dat NAME FILE...\n";
 
 constexpr const char* help =
@@ -50,6 +51,7 @@ constexpr const char* help =
     "  --tsv             a header, then one tab-separated line per finding and missing ROM\n"
     "  --json            every finding and set as one JSON document\n"
     "  --fixdat OUT      a Logiqx DAT of the ROMs of the sets still to be found or read again\n"
+    "  --rebuild DIR     DIR/SET.zip of each set's ROMs the dumps give back, each checked\n"
     "  --write-dat NAME  a Logiqx DAT of the FILEs as the set NAME, on standard output\n"
     "Without --dat or --roms, the catalogues and sets in ${XDG_DATA_HOME:-~/.local/share}/romsig.\n"
     "Exit status: 0 every FILE good and every ROM of the board's sets good (the\n"
@@ -358,6 +360,48 @@ int write_dat(const char* name, const std::vector<const char*>& files, std::FILE
     return finish_output(out, err, program, 0, 2);
 }
 
+// Each set with a ROM given back as DIR/SET.zip, its members in the set's
+// order, written aside and renamed; what was written said on `out` where
+// it is given.
+bool write_rebuilt(const char* dir, const RomIndex& index, const std::vector<BoardDump>& dumps,
+                   const std::vector<RebuiltSet>& rebuilt, const std::vector<struct stat>& inputs, std::FILE* out,
+                   std::FILE* err) {
+    std::error_code ec;
+    if (!fs::is_directory(dir, ec) && ::mkdir(dir, 0777) != 0) {
+        std::fprintf(err, "%s: %s: %s\n", program, dir, std::strerror(errno));
+        return false;
+    }
+    bool ok = true;
+    for (const RebuiltSet& s : rebuilt) {
+        const std::string path = (fs::path(dir) / (std::string(s.set) + ".zip")).string();
+        // A set's name is a file's name in DIR, never a way out of it.
+        if (s.set.empty() || s.set == "." || s.set == ".." || s.set.find('/') != std::string_view::npos) {
+            std::fprintf(err, "%s: %s: no file can be named after this set, not rebuilt\n", program,
+                         printable_field(s.set).c_str());
+            ok = false;
+            continue;
+        }
+        if (!s.rebuilt.empty()) {
+            std::vector<ZipInput> members;
+            for (const RebuiltRom& r : s.rebuilt) members.push_back({std::string(index.entries[r.entry].name), &r.bytes});
+            std::string zipped, error;
+            if (!make_zip(members, zipped, error)) {
+                std::fprintf(err, "%s: %s: %s\n", program, path.c_str(), error.c_str());
+                ok = false;
+                continue;
+            }
+            if (!output_write(program, path, zipped, inputs, err)) {
+                ok = false;
+                continue;
+            }
+        }
+        if (out == nullptr) continue;
+        std::fputs("\n", out);
+        for (const std::string& line : rebuilt_lines(index, dumps, s, path)) std::fprintf(out, "%s\n", line.c_str());
+    }
+    return ok;
+}
+
 } // namespace
 
 int run_identify(int argc, const char* const* argv, const char* data_home, const char* cache_home, std::FILE* out,
@@ -367,11 +411,13 @@ int run_identify(int argc, const char* const* argv, const char* data_home, const
     bool tsv = false, long_form = false, json = false, options = true;
     const char* write_dat_name = nullptr;
     const char* fixdat = nullptr;
+    const char* rebuild = nullptr;
     for (int k = 1; k < argc; ++k) {
         const std::string arg = argv[k];
         if (options && arg == "--") {
             options = false;
-        } else if (options && (arg == "--dat" || arg == "--roms" || arg == "--write-dat" || arg == "--fixdat")) {
+        } else if (options && (arg == "--dat" || arg == "--roms" || arg == "--write-dat" || arg == "--fixdat" ||
+                               arg == "--rebuild")) {
             if (k + 1 == argc) {
                 std::fputs(usage, err);
                 return 2;
@@ -382,6 +428,8 @@ int run_identify(int argc, const char* const* argv, const char* data_home, const
                 roms.push_back(argv[++k]);
             } else if (arg == "--fixdat") {
                 fixdat = argv[++k];
+            } else if (arg == "--rebuild") {
+                rebuild = argv[++k];
             } else {
                 write_dat_name = argv[++k];
             }
@@ -399,7 +447,7 @@ int run_identify(int argc, const char* const* argv, const char* data_home, const
     }
     if (files.empty() || int{tsv} + int{long_form} + int{json} > 1 ||
         (write_dat_name != nullptr &&
-         (!dats.empty() || !roms.empty() || tsv || long_form || json || fixdat != nullptr))) {
+         (!dats.empty() || !roms.empty() || tsv || long_form || json || fixdat != nullptr || rebuild != nullptr))) {
         std::fputs(usage, err);
         return 2;
     }
@@ -462,6 +510,7 @@ int run_identify(int argc, const char* const* argv, const char* data_home, const
     rom_index_finish(index);
 
     std::vector<BoardDump> dumps;
+    std::vector<std::vector<std::uint8_t>> held;  // each dump's bytes, where sets are rebuilt or a fixdat written
     std::vector<std::string> inputs;  // every dump's path, for the fixdat never to be written over one
     NameLookups names;
     ImagesAtHand at_hand;
@@ -474,6 +523,8 @@ int run_identify(int argc, const char* const* argv, const char* data_home, const
         dump.own_name = own_name;
         if (!identify_dump(index, names, at_hand, image.data(), image.size(), own_name, dump.id)) return false;
         dumps.push_back(std::move(dump));
+        // What the sets are rebuilt from, and the fixdat told by.
+        if (rebuild != nullptr || fixdat != nullptr) held.push_back(image);
         return true;
     };
     // A batch goes on past a dump that cannot be read; a folder is searched through.
@@ -514,16 +565,26 @@ int run_identify(int argc, const char* const* argv, const char* data_home, const
     } else {
         print_board(out, index, dumps, blocks, long_form);
     }
-    if (fixdat != nullptr) {
-        // Never over a file the run read: a catalogue, a ROM set or a dump.
-        for (const CatalogueFile& c : catalogues) inputs.push_back(c.path);
-        for (const auto& [path, label] : rom_files) inputs.push_back(path);
-        std::vector<struct stat> read;
+    // Never over a file the run read: a catalogue, a ROM set or a dump.
+    for (const CatalogueFile& c : catalogues) inputs.push_back(c.path);
+    for (const auto& [path, label] : rom_files) inputs.push_back(path);
+    std::vector<struct stat> read;
+    if (fixdat != nullptr || rebuild != nullptr) {
         for (const std::string& path : inputs) {
             struct stat st;
             if (::stat(path.c_str(), &st) == 0) read.push_back(st);
         }
-        if (!output_write(program, fixdat, board_fixdat(index, blocks), read, err)) trouble = true;
+    }
+    std::vector<RebuiltSet> rebuilt;
+    if (fixdat != nullptr || rebuild != nullptr) {
+        rebuilt = board_rebuild(index, dumps, blocks, [&held](std::size_t d) { return d < held.size() ? &held[d] : nullptr; });
+    }
+    if (rebuild != nullptr && !write_rebuilt(rebuild, index, dumps, rebuilt, read, !json && !tsv ? out : nullptr, err)) {
+        trouble = true;
+    }
+    if (fixdat != nullptr) {
+        const auto given_back = [&](std::size_t e) { return rebuilt_holds(rebuilt, index, e); };
+        if (!output_write(program, fixdat, board_fixdat(index, blocks, given_back), read, err)) trouble = true;
     }
     return finish_output(out, err, program, trouble ? 2 : board_status(dumps, blocks), 2);
 }

@@ -751,15 +751,21 @@ std::string xml_escaped(std::string_view s) {
     return e;
 }
 
-std::string board_fixdat(const RomIndex& index, const std::vector<SetBlock>& blocks) {
+std::string printable_field(std::string_view s) { return field(s); }
+
+std::string board_fixdat(const RomIndex& index, const std::vector<SetBlock>& blocks,
+                         const std::function<bool(std::size_t)>& given_back) {
     std::string dat = "<?xml version=\"1.0\"?>\n<datafile>\n\t<header>\n\t\t<name>romsig fixdat</name>\n"
                       "\t\t<description>ROMs still to be found or read again</description>\n\t</header>\n";
+    const auto in_hand = [&given_back](const SetRom& r) {
+        return r.kind == MatchKind::good || (given_back && given_back(r.entry));
+    };
     for (const SetBlock& b : blocks) {
-        if (b.good == b.roms.size()) continue;
+        if (std::all_of(b.roms.begin(), b.roms.end(), in_hand)) continue;
         dat += "\t<game name=\"" + xml_escaped(b.set) + "\">\n\t\t<description>" +
                xml_escaped(b.description.empty() ? b.set : b.description) + "</description>\n";
         for (const SetRom& r : b.roms) {
-            if (r.kind == MatchKind::good) continue;
+            if (in_hand(r)) continue;
             const RomEntry& e = index.entries[r.entry];
             dat += "\t\t<rom name=\"" + xml_escaped(e.name) + "\" size=\"" + std::to_string(e.size) + "\"";
             if (e.has_crc32) {

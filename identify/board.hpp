@@ -19,6 +19,7 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -114,8 +115,15 @@ void print_board_tsv(std::FILE* out, const RomIndex& index, const std::vector<Bo
 // block with its ROMs' states.
 std::string board_json(const RomIndex& index, const std::vector<BoardDump>& dumps, const std::vector<SetBlock>& blocks);
 
-// A Logiqx DAT of the ROMs of the blocks that no dump is good for.
-std::string board_fixdat(const RomIndex& index, const std::vector<SetBlock>& blocks);
+// A Logiqx DAT of the ROMs of the blocks that no dump is good for and
+// that `given_back(entry)` says no dump gives back either; a set with none
+// such is left out.
+std::string board_fixdat(const RomIndex& index, const std::vector<SetBlock>& blocks,
+                         const std::function<bool(std::size_t)>& given_back = {});
+
+// A name as one field of a line for people: tabs and line ends as spaces,
+// other control bytes as \xNN.
+std::string printable_field(std::string_view s);
 
 // `s` as XML text in UTF-8: a byte that starts no UTF-8 sequence taken as
 // Latin-1, the control characters XML cannot hold as '?'.

@@ -207,7 +207,7 @@ check "a missing dump" 2 empty.txt "romsig-identify: no-such.bin: No such file o
   "$tool" --dat arcade.xml no-such.bin
 check "a missing catalogue" 2 empty.txt "romsig-identify: no-such.xml: No such file or directory" \
   "$tool" --dat no-such.xml pm1.6e
-check "no dump" 2 empty.txt "$(printf 'Usage: romsig-identify [--dat PATH]... [--roms PATH]... [--long | --tsv | --json]\n                       [--fixdat OUT] FILE...\n       romsig-identify --write-dat NAME FILE...')" \
+check "no dump" 2 empty.txt "$(printf 'Usage: romsig-identify [--dat PATH]... [--roms PATH]... [--long | --tsv | --json]\n                       [--fixdat OUT] [--rebuild DIR] FILE...\n       romsig-identify --write-dat NAME FILE...')" \
   "$tool" --dat arcade.xml
 
 # A batch goes on: a missing dump and a damaged member are said, the rest
@@ -238,7 +238,7 @@ check "a zip with a damaged member among good ones" 2 want.txt "romsig-identify:
 printf 'romsig-identify %s\n' 1.0.0 >want.txt
 check "--version" 0 want.txt "" "$tool" --version
 "$tool" --help >help.txt
-head -n 3 help.txt | cmp -s - <(printf 'Usage: romsig-identify [--dat PATH]... [--roms PATH]... [--long | --tsv | --json]\n                       [--fixdat OUT] FILE...\n       romsig-identify --write-dat NAME FILE...\n') &&
+head -n 3 help.txt | cmp -s - <(printf 'Usage: romsig-identify [--dat PATH]... [--roms PATH]... [--long | --tsv | --json]\n                       [--fixdat OUT] [--rebuild DIR] FILE...\n       romsig-identify --write-dat NAME FILE...\n') &&
   grep -q -- '--write-dat NAME' help.txt || { echo "identify: --help"; failures=$((failures + 1)); }
 grep -qx "Exit status: 0 every FILE good and every ROM of the board's sets good (the" help.txt ||
   fail "--help does not say which sets status 0 counts"
@@ -704,11 +704,10 @@ board/dumps/u7.bin  blank: erased (all FF)
 board/dumps/u3.bin  bad?: not u3.bin of bench (same name and size; CRC-32 should be 5CFE7A8A); D3 is 1 in every byte
     give its known-good image with --roms to name the fault
 
-bench (Bench arcade): 5 ROMs, 0 good, 1 bad, 4 missing
+bench (Bench arcade): 4 ROMs, 0 good, 1 bad, 3 missing
   u3.bin   bad?: same name and size, other hashes (board/dumps/u3.bin)
   u6.bin   missing
   u7.bin   missing (board/dumps/u7.bin is blank: erased)
-  u9.bin   missing
   u12.bin  missing
 EOF
 check "what is still to find, read back" 1 want.txt "" "$tool" --dat fix.dat board/dumps/u7.bin board/dumps/u3.bin
