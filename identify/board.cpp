@@ -394,7 +394,7 @@ std::vector<SetBlock> board_sets(const RomIndex& index, const std::vector<BoardD
                 rom.kind = dumps[rom.dump].id.matches[rom.match].kind;
             } else {
                 for (std::size_t d = 0; d < dumps.size() && rom.named_dump == no_dump; ++d) {
-                    if (dumps[d].own_name == index.entries[e].name) rom.named_dump = d;
+                    if (rom_name_matches(index.entries[e].name, dumps[d].own_name)) rom.named_dump = d;
                 }
             }
             switch (rom.kind) {

@@ -12,7 +12,7 @@ bool needs_names(const RomIndex& index, const Identification& id, std::string_vi
     for (const Match& m : id.matches) {
         if (m.kind == MatchKind::unknown) return true;
         if (!verdict_info(m.kind).found_as_rom) continue;
-        if (std::none_of(m.entries.begin(), m.entries.end(), [&](std::size_t e) { return index.entries[e].name == own_name; })) {
+        if (std::none_of(m.entries.begin(), m.entries.end(), [&](std::size_t e) { return rom_name_matches(index.entries[e].name, own_name); })) {
             return true;
         }
     }

@@ -536,7 +536,7 @@ void identify_settle(const RomIndex& index, const RomNameIndex& names, std::stri
     // A dump found as one ROM, its file named as another ROM of that set.
     for (Match& x : m) {
         if (!verdict_info(x.kind).found_as_rom) continue;
-        const bool own = std::any_of(x.entries.begin(), x.entries.end(), [&](std::size_t k) { return e[k].name == own_name; });
+        const bool own = std::any_of(x.entries.begin(), x.entries.end(), [&](std::size_t k) { return rom_name_matches(e[k].name, own_name); });
         if (own) continue;
         const bool other_rom = std::any_of(first, last, [&](std::size_t k) {
             return std::any_of(x.entries.begin(), x.entries.end(), [&](std::size_t f) {

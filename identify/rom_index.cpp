@@ -285,16 +285,43 @@ std::uint64_t rom_index_distinct(const RomIndex& index) { return index.distinct;
 
 namespace {
 
+char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// The name without an extension a programmer adds, where it has one.
+std::string_view without_added_extension(std::string_view name) {
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0) return name;
+    std::string ext;
+    for (char c : name.substr(dot + 1)) ext += lower(c);
+    for (const char* added : {"bin", "rom", "hex", "ic", "img", "raw"}) {
+        if (ext == added) return name.substr(0, dot);
+    }
+    return name;
+}
+
+// FNV-1a of the name as rom_name_matches compares it.
 std::uint64_t name_hash(std::string_view name) {
-    std::uint64_t h = 0xcbf29ce484222325ULL;  // FNV-1a
-    for (char c : name) {
-        h ^= static_cast<unsigned char>(c);
+    std::uint64_t h = 0xcbf29ce484222325ULL;
+    for (char c : without_added_extension(name)) {
+        h ^= static_cast<unsigned char>(lower(c));
         h *= 0x100000001b3ULL;
     }
     return h;
 }
 
+bool same_letters(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (lower(a[i]) != lower(b[i])) return false;
+    }
+    return true;
+}
+
 } // namespace
+
+bool rom_name_matches(std::string_view rom, std::string_view file) {
+    return same_letters(rom, file) || same_letters(without_added_extension(rom), without_added_extension(file));
+}
 
 RomNameIndex rom_name_index(const RomIndex& index) {
     RomNameIndex names;
@@ -315,14 +342,14 @@ std::vector<std::size_t> rom_entries_named(const RomIndex& index, const RomNameI
     if (names.by_hash.empty()) {
         // In the entries' own order, which is one pass through memory.
         for (std::size_t i = 0; i < e.size(); ++i) {
-            if (e[i].name == name && rom_hashed(e[i])) found.push_back(i);
+            if (rom_name_matches(e[i].name, name) && rom_hashed(e[i])) found.push_back(i);
         }
     } else {
         const std::uint64_t h = name_hash(name);
         auto at = std::lower_bound(names.by_hash.begin(), names.by_hash.end(), h,
                                    [](const auto& a, std::uint64_t v) { return a.first < v; });
         for (; at != names.by_hash.end() && at->first == h; ++at) {
-            if (e[at->second].name == name) found.push_back(at->second);
+            if (rom_name_matches(e[at->second].name, name)) found.push_back(at->second);
         }
     }
     // Found in entry order; put in the index's: by key, ties in entry order.

@@ -171,7 +171,12 @@ struct RomNameIndex {
 
 RomNameIndex rom_name_index(const RomIndex& index);
 
-// The hashed entries whose ROM is named `name`, in the index's order, by
+// True where a dump's file name is a ROM's as people write it: letters in
+// either case, and with or without an extension a programmer adds (.bin,
+// .rom, .hex, .ic, .img, .raw) on either name.
+bool rom_name_matches(std::string_view rom, std::string_view file);
+
+// The hashed entries whose ROM is named `name` as rom_name_matches takes it, in the index's order, by
 // `names` or, where it is empty, one by one.
 std::vector<std::size_t> rom_entries_named(const RomIndex& index, const RomNameIndex& names, std::string_view name);
 

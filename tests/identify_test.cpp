@@ -464,7 +464,8 @@ TEST(IdentifySettle, KeepsTheBytesOffBesideAnIntactPart) {
 // What romsig-identify prints of one dump named `name`, against a catalogue
 // that lists `image` as `name` of `set` and, where `at_hand`, that image
 // among the ROM sets too.
-std::string told_against(const Bytes& image, const char* set, const char* name, const Bytes& dump, bool at_hand) {
+std::string told_against(const Bytes& image, const char* set, const char* name, const Bytes& dump, bool at_hand,
+                         const char* file = nullptr) {
     RomIndex index;
     rom_index_add(index, entry_of(image, set, name));
     if (at_hand) {
@@ -480,7 +481,7 @@ std::string told_against(const Bytes& image, const char* set, const char* name, 
     sets.print = [&print](std::size_t) { return &print; };
     NameLookups names;
     BoardDump d;
-    d.file = d.own_name = name;
+    d.file = d.own_name = file != nullptr ? file : name;
     EXPECT_TRUE(identify_dump(index, names, sets, dump.data(), dump.size(), d.own_name, d.id));
     const std::vector<BoardDump> dumps{d};
     return test::capture([&](std::FILE* out) { print_board(out, index, dumps, {}, false); });
@@ -540,6 +541,24 @@ TEST(IdentifyImage, NamesAProgrammerSetToTheWrongPart) {
                                                "    give its known-good image with --roms to name the fault\n");
     EXPECT_EQ(told(high_then_ff, false), not_u5 + "0x800-0xFFF all FF; as a 2732 read as a 2532 gives\n"
                                                   "    give its known-good image with --roms to name the fault\n");
+}
+
+// A dump's file named as people write a ROM's name: in capitals, with an
+// extension the ROM's name lacks, or without one it has; another name is none.
+TEST(IdentifySettle, TakesAFileNameInEitherCaseWithOrWithoutAnExtension) {
+    test::SplitMix64 rng{11};
+    const Bytes rom = rng.bytes(2048), other = rng.bytes(2048);
+    char crc[9];
+    std::snprintf(crc, sizeof crc, "%08X", static_cast<unsigned>(crc32_of(rom)));
+    for (const auto& [name, file] : {std::pair{"gfx4.11l", "GFX4.11L"}, std::pair{"gfx4.11l", "gfx4.11l.bin"},
+                                     std::pair{"gfx4.11l", "Gfx4.11l.ROM"}, std::pair{"u9.bin", "u9"},
+                                     std::pair{"u9.bin", "U9.BIN"}}) {
+        SCOPED_TRACE(file);
+        EXPECT_EQ(told_against(rom, "board", name, other, false, file),
+                  std::string(file) + "  bad?: not " + name + " of board (same name and size; CRC-32 should be " + crc +
+                      ")\n    give its known-good image with --roms to name the fault\n");
+    }
+    EXPECT_EQ(told_against(rom, "board", "gfx4.11l", other, false, "gfx4.11m").rfind("gfx4.11m  unknown", 0), 0U);
 }
 
 // A read stopped early: held against the image at hand, the first bytes of
