@@ -543,6 +543,11 @@ int run_identify(int argc, const char* const* argv, const char* data_home, const
     for (const char* file : files) {
         std::vector<std::string> found;
         files_in(file, true, found, trouble, err);
+        std::error_code ec;
+        if (found.empty() && fs::is_directory(file, ec)) {
+            std::fprintf(err, "%s: %s: no files\n", program, file);
+            trouble = true;
+        }
         inputs.insert(inputs.end(), found.begin(), found.end());
         for (const std::string& dump : found) {
             if (again(dump)) {

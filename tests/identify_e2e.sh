@@ -243,6 +243,10 @@ head -n 3 help.txt | cmp -s - <(printf 'Usage: romsig-identify [--dat PATH]... [
 grep -qx "Exit status: 0 every FILE good and every ROM of the board's sets good (the" help.txt ||
   fail "--help does not say which sets status 0 counts"
 
+# A folder of no files given as a dump: said, and trouble.
+mkdir -p no-files/empty-too
+check "an empty folder" 2 empty.txt "romsig-identify: no-files: no files" "$tool" --dat arcade.xml no-files
+
 # A name with '<' written and read back; a fixdat of sets all good holds no set.
 cp d1.bin 'x<y.bin'
 "$tool" --write-dat 'a<b' 'x<y.bin' >angle.xml
