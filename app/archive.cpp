@@ -8,9 +8,12 @@
 #include <cstdio>
 #include <cstring>
 
+#include <archive.h>
+#include <archive_entry.h>
 #include <zip.h>
 
 #include "app/image_file.hpp"
+#include "checksums/crc.hpp"
 #include "identify/catalogue_walk.hpp"
 
 namespace romsig {
@@ -124,6 +127,101 @@ bool open_zip_bytes(const std::uint8_t* data, std::size_t size, ZipArchive& arch
         archive, error);
 }
 
+bool starts_as_other_archive(const std::uint8_t* head, std::size_t size) {
+    static const std::uint8_t seven_z[] = {'7', 'z', 0xBC, 0xAF, 0x27, 0x1C};
+    static const std::uint8_t rar[] = {'R', 'a', 'r', '!', 0x1A, 0x07};
+    return size >= 6 && (std::memcmp(head, seven_z, 6) == 0 || std::memcmp(head, rar, 6) == 0);
+}
+
+bool open_other_archive(const std::uint8_t* data, std::size_t size, std::size_t max_size, ZipArchive& archive,
+                        std::string& error) {
+    std::unique_ptr<struct archive, int (*)(struct archive*)> a{archive_read_new(), archive_read_free};
+    if (a == nullptr) {
+        error = std::strerror(ENOMEM);
+        return false;
+    }
+    archive_read_support_format_7zip(a.get());
+    archive_read_support_format_rar(a.get());
+    archive_read_support_format_rar5(a.get());
+    if (archive_read_open_memory(a.get(), data, size) != ARCHIVE_OK) {
+        error = archive_error_string(a.get()) != nullptr ? archive_error_string(a.get()) : "not an archive";
+        return false;
+    }
+    archive.members.clear();
+    archive.held.clear();
+    std::vector<std::string> names;
+    for (;;) {
+        struct archive_entry* entry = nullptr;
+        const int r = archive_read_next_header(a.get(), &entry);
+        if (r == ARCHIVE_EOF) break;
+        if (r != ARCHIVE_OK && r != ARCHIVE_WARN) {
+            error = archive_error_string(a.get()) != nullptr ? archive_error_string(a.get()) : "damaged";
+            return false;
+        }
+        if (archive_entry_filetype(entry) != AE_IFREG) continue;
+        const char* name = archive_entry_pathname_utf8(entry);
+        if (name == nullptr) name = archive_entry_pathname(entry);
+        ZipMember m;
+        m.index = archive.held.size();
+        m.name = name != nullptr ? name : "";
+        // A size it claims past any ROM's is refused before anything is unpacked.
+        if (archive_entry_size_is_set(entry) != 0 && static_cast<std::uint64_t>(archive_entry_size(entry)) > max_size) {
+            error = m.name + ": " + too_large(max_size);
+            return false;
+        }
+        std::vector<std::uint8_t> bytes;
+        std::uint8_t block[65536];
+        for (;;) {
+            const la_ssize_t got = archive_read_data(a.get(), block, sizeof block);
+            if (got < 0) {
+                error = m.name + ": " + (archive_error_string(a.get()) != nullptr ? archive_error_string(a.get()) : "damaged");
+                return false;
+            }
+            if (got == 0) break;
+            if (bytes.size() + static_cast<std::size_t>(got) > max_size) {
+                error = m.name + ": " + too_large(max_size);
+                return false;
+            }
+            bytes.insert(bytes.end(), block, block + got);
+        }
+        m.size = bytes.size();
+        m.crc32 = crc32_of(bytes.data(), bytes.size());
+        names.push_back(m.name);
+        archive.members.push_back(std::move(m));
+        archive.held.push_back(std::move(bytes));
+    }
+    std::sort(names.begin(), names.end());
+    const auto twice = std::adjacent_find(names.begin(), names.end());
+    if (twice != names.end()) {
+        error = "two members named " + *twice;
+        return false;
+    }
+    return true;
+}
+
+bool open_archive(const std::string& path, std::size_t max_size, ZipArchive& archive, std::string& error) {
+    if (open_zip(path, archive, error) || !archive.not_a_zip) return error.empty();
+    std::FILE* in = std::fopen(path.c_str(), "rb");
+    if (in == nullptr) {
+        error = std::strerror(errno);
+        return false;
+    }
+    std::vector<std::uint8_t> bytes;
+    std::uint8_t block[65536];
+    std::size_t got = 0;
+    while (bytes.size() <= max_size && (got = std::fread(block, 1, sizeof block, in)) != 0) {
+        bytes.insert(bytes.end(), block, block + got);
+    }
+    const bool failed = std::ferror(in) != 0;
+    std::fclose(in);
+    if (failed || bytes.size() > max_size) {
+        error = failed ? std::strerror(errno) : too_large(max_size);
+        return false;
+    }
+    error.clear();
+    return open_other_archive(bytes.data(), bytes.size(), max_size, archive, error);
+}
+
 namespace {
 
 bool named_as_zip(const std::string& path) {
@@ -148,10 +246,12 @@ bool read_input_file(const char* program, const std::string& path, std::size_t m
     input.is_zip = false;
     input.too_large = false;
     std::string error;
+    bool other = false;
     if (input.rereadable) {
-        std::uint8_t head[4] = {};
+        std::uint8_t head[6] = {};
         const std::size_t got = std::fread(head, 1, sizeof head, in);
         input.is_zip = starts_as_zip(head, got);
+        other = starts_as_other_archive(head, got);
         input.too_large = !input.is_zip && S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) > max_size;
         if (std::fseek(in, 0, SEEK_SET) != 0) error = std::strerror(errno);
     }
@@ -171,6 +271,17 @@ bool read_input_file(const char* program, const std::string& path, std::size_t m
         }
     } else {
         ok = read_image(program, path.c_str(), in, input.bytes, err, max_size);
+        // A 7z or RAR archive is unpacked whole, as libarchive reads it.
+        other = other || (ok && starts_as_other_archive(input.bytes.data(), input.bytes.size()));
+        if (ok && other) {
+            ok = open_other_archive(input.bytes.data(), input.bytes.size(), max_size, input.archive, error);
+            input.is_zip = true;
+            input.bytes.clear();
+            input.bytes.shrink_to_fit();
+            if (!error.empty()) std::fprintf(err, "%s: %s: %s\n", program, path.c_str(), error.c_str());
+            std::fclose(in);
+            return ok;
+        }
         // What can be read only once is told to be a zip by its bytes, once read.
         input.is_zip = ok && !input.rereadable && starts_as_zip(input.bytes.data(), input.bytes.size());
         if (input.is_zip) ok = open_zip_bytes(input.bytes.data(), input.bytes.size(), input.archive, error);
@@ -209,6 +320,10 @@ bool read_zip_member(const ZipArchive& archive, const ZipMember& member, std::si
     if (member.size > max_size) {
         error = too_large(max_size);
         return false;
+    }
+    if (!archive.held.empty()) {
+        bytes = archive.held.at(static_cast<std::size_t>(member.index));
+        return true;
     }
     ZipStream stream;
     if (!open_zip_stream(archive, member, stream)) {

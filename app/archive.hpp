@@ -29,6 +29,9 @@ struct ZipArchive {
     // Set where it failed to open as no zip at all (no directory found): an
     // image that merely begins as a zip does.
     bool not_a_zip = false;
+    // The members of an archive libzip does not read (7z, RAR), read whole
+    // through libarchive when it is opened, by their `index`.
+    std::vector<std::vector<std::uint8_t>> held;
 };
 
 
@@ -40,6 +43,17 @@ bool open_zip(const std::string& path, ZipArchive& archive, std::string& error);
 // must outlive the archive.
 bool open_zip_fd(int fd, ZipArchive& archive, std::string& error);
 bool open_zip_bytes(const std::uint8_t* data, std::size_t size, ZipArchive& archive, std::string& error);
+
+// True where the bytes begin as a 7z or RAR archive does.
+bool starts_as_other_archive(const std::uint8_t* head, std::size_t size);
+
+// A 7z or RAR archive in memory, its files read whole through libarchive,
+// each at most `max_size` bytes, into `archive` (members and held).
+bool open_other_archive(const std::uint8_t* data, std::size_t size, std::size_t max_size, ZipArchive& archive,
+                        std::string& error);
+
+// A zip, or a 7z or RAR archive read whole, at `path`.
+bool open_archive(const std::string& path, std::size_t max_size, ZipArchive& archive, std::string& error);
 
 // What one open of a path holds, read once: a zip archive, or else the
 // file's bytes whole. An archive that can be read again from its start is

@@ -286,7 +286,7 @@ const std::vector<std::uint8_t>* known_image(RomIndex& index, RomSets& sets, std
     std::string error;
     if (file.record.is_zip) {
         ZipArchive reopened;
-        const bool open = file.kept != nullptr || open_zip(file.path, reopened, error);
+        const bool open = file.kept != nullptr || open_archive(file.path, held_image_max_size, reopened, error);
         const ZipArchive& archive = file.kept != nullptr ? file.kept->archive : reopened;
         if (!open || !read_zip_member(archive, member.member, held_image_max_size, bytes, error)) {
             std::fprintf(err, "%s: %s:%s: %s\n", program, file.path.c_str(), member.member.name.c_str(), error.c_str());

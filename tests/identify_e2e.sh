@@ -496,6 +496,37 @@ check "nearest by content: the odd bytes, and inverted with a line stuck" 1 want
 printf 'pm1.6e  good: pm1.6e in pacman, puckman, bench\n\npacman: 1 ROM, 1 good\n  also in: puckman, bench\n' >want.txt
 check "a ROM both catalogued and in a set" 0 want.txt "" "$tool" --dat arcade.xml --roms roms pm1.6e
 
+# The same sets as 7z, and dumps in a 7z, read through libarchive; a damaged
+# one named and passed over.
+if command -v 7z >/dev/null; then
+  mkdir -p roms7 unpacked && (cd unpacked && unzip -q ../roms2/pair.zip && 7z a -bso0 -bsp0 ../roms7/pair.7z p.bin q.bin)
+  want <<'EOF'
+p-odd.bin          read as only its odd bytes (one chip of a 16-bit pair): p.bin of pair
+q-inverted-d3.bin  bad: inverted; D3 stuck at 1: q.bin of pair
+
+pair: 2 ROMs, 0 good, 1 bad, 1 read another way
+  p.bin  read as only its odd bytes (one chip of a 16-bit pair) (p-odd.bin)
+  q.bin  bad: inverted; D3 stuck at 1 (q-inverted-d3.bin)
+EOF
+  check "a ROM set in a 7z" 1 want.txt "" "$tool" --roms roms7 p-odd.bin q-inverted-d3.bin
+  check "a ROM set in a 7z, from its kept record" 1 want.txt "" "$tool" --roms roms7 p-odd.bin q-inverted-d3.bin
+  7z a -bso0 -bsp0 dumps.7z pm1.6e twice.bin
+  want <<'EOF'
+dumps.7z:pm1.6e     good: pm1.6e in pacman, puckman
+dumps.7z:twice.bin  read as a part 2 times its size: pm1.6e in pacman, puckman
+    set the programmer to 2048 bytes
+
+pacman: 1 ROM, 1 good
+  also in: puckman
+EOF
+  check "dumps in a 7z" 1 want.txt "" "$tool" --dat arcade.xml dumps.7z
+  head -c 60 roms7/pair.7z >roms7/broken.7z
+  check "a damaged 7z among the sets" 2 want.txt "romsig-identify: roms7/broken.7z: damaged" \
+    "$tool" --dat arcade.xml --roms roms7 dumps.7z
+else
+  echo "identify: 7z is not installed; the 7z sets are left out"
+fi
+
 # A ROM folder as found: a disc image too large to be a ROM passed over unread,
 # an unreadable folder named, and the rest of the sets used (status 2 for the folder).
 mkdir -p shelf/sets/locked shelf/sets/open

@@ -344,9 +344,25 @@ async function readThroughReader(m, id, file, use) {
   }
 }
 
+// 7z and RAR archives, which the tool reads through libarchive: no
+// maintained package gives that to a page in one file, so they are named,
+// not taken for images.
+const otherArchives = [[0x37, 0x7a, 0xbc, 0xaf, 0x27, 0x1c, '7z'], [0x52, 0x61, 0x72, 0x21, 0x1a, 0x07, 'RAR']];
+function otherArchive(head) {
+  const found = otherArchives.find((magic) => magic.slice(0, 6).every((b, k) => head[k] === b));
+  return found ? found[6] : null;
+}
+function refuseOtherArchive(head, name) {
+  const kind = otherArchive(head);
+  if (kind) throw new Refusal(`${name}: a ${kind} archive, which the page does not read: unpack it, or give it to romsig-identify`);
+}
+
 async function sign({ id, file, name }) {
   const m = await core;
   if (/\.zip$/i.test(name)) return openArchive(id, file, name);
+  // A file that cannot be read says so below, as any other does.
+  const head = await headOf(file).catch(() => null);
+  if (head) refuseOtherArchive(head, name);
   const format = textFormats.find((f) => f.pattern.test(name));
   if (format) return convert(m, id, file, name, format);
   // A file of some size shares its pass with a second worker: the sum, the
@@ -826,7 +842,9 @@ async function addXml(m, reader, decoder, firstBytes, lead, label, where) {
 // catalogues (every file in it named NAME.dat or NAME.xml), or a zip that is
 // a ROM set, SET.zip, each file in it a known-good image of the set SET.
 async function addCatalogueFile(m, file) {
-  const kind = catalogueKind(m, await headOf(file));
+  const head = await headOf(file);
+  refuseOtherArchive(head, file.name);
+  const kind = catalogueKind(m, head);
   if (kind !== 'zip') return addCatalogue(m, chunksOf(file, kind === 'gzip'), file.name, file.name);
   const zip = await openZip(await wholeFile(file), file.name);
   const members = [];

@@ -574,6 +574,15 @@ open("bad.zip", "wb").write(d)`);
   const errors = await page.$$eval('.card .error', (ps) => ps.map((p) => p.textContent));
   assert.deepEqual(errors, ['bad.zip: Corrupted zip : CRC32 mismatch']);
   assert.deepEqual(await page.$$eval('table.summary tbody th', (ths) => ths.map((th) => th.textContent)), names);
+  // A 7z archive, which the tool reads and the page does not: named so, not reported as an image.
+  if (spawnSync('7z', ['i'], { stdio: 'ignore' }).status === 0) {
+    execFileSync('7z', ['a', '-bso0', '-bsp0', 'board.7z', 'u7.bin'], { cwd: dir });
+    await choose(page, [path.join(dir, 'board.7z')]);
+    await settled(page);
+    const refused = await page.$$eval('.card .error', (ps) => ps.map((p) => p.textContent));
+    assert.equal(refused[refused.length - 1],
+      'board.7z: a 7z archive, which the page does not read: unpack it, or give it to romsig-identify');
+  }
   await page.close();
 });
 
