@@ -48,7 +48,7 @@ bool same_one_way_input(std::FILE* a, std::FILE* b) {
 int run_compare(int argc, const char* const* argv, std::FILE* out, std::FILE* err) {
     if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
         std::fprintf(out,
-                     "Usage: %s [--json] GOOD DUMP\n"
+                     "Usage: %s [--json] GOOD DUMP     (the known-good image first)\n"
                      "Holds DUMP, read from a suspect chip, against GOOD, its known-good image, and says\n"
                      "what went wrong: the verdict first, then the bytes that differ and both images'\n"
                      "signatures. --json: the same as one JSON document.\n"
@@ -67,7 +67,7 @@ int run_compare(int argc, const char* const* argv, std::FILE* out, std::FILE* er
         ++argv;
     }
     if (argc != 3) {
-        std::fprintf(err, "Usage: %s [--json] GOOD DUMP\n", program);
+        std::fprintf(err, "Usage: %s [--json] GOOD DUMP     (the known-good image first)\n", program);
         return 2;
     }
     std::FILE* in[2] = {open_image(argv[1], err), nullptr};

@@ -773,7 +773,7 @@ namespace {
 
 // Every finding, the report values aside.
 ImageComparison find_all(const std::uint8_t* good, std::size_t good_size, const std::uint8_t* dump,
-                         std::size_t dump_size);
+                         std::size_t dump_size, bool either_way);
 
 // A dump a half, quarter or eighth of the image whose faults explain it
 // against one part: the faults of that part, and which part was read.
@@ -783,7 +783,7 @@ bool faults_of_a_part(const std::uint8_t* good, std::size_t good_size, const std
     const std::size_t parts = good_size / dump_size;
     if (parts != 2 && parts != 4 && parts != 8) return false;
     for (std::size_t k = 0; k < parts; ++k) {
-        ImageComparison p = find_all(good + k * dump_size, dump_size, dump, dump_size);
+        ImageComparison p = find_all(good + k * dump_size, dump_size, dump, dump_size, false);
         if (!line_findings_explain_dump(p)) continue;
         p.good_size = good_size;
         p.has_reading = true;
@@ -794,8 +794,34 @@ bool faults_of_a_part(const std::uint8_t* good, std::size_t good_size, const std
     return false;
 }
 
+// What could make the good image a dump of the other, looked for cheaply
+// before the two are compared the other way round: a data line constant in
+// it and not in the other; it a half, quarter or eighth of the other; the
+// other's bytes past its end all one fill.
+bool may_be_swapped(const std::uint8_t* good, std::size_t good_size, const std::uint8_t* dump, std::size_t dump_size) {
+    if (good_size == 0 || dump_size == 0) return false;
+    if (good_size < dump_size) {
+        const std::size_t parts = dump_size / good_size, rest = dump_size - good_size;
+        // The image with fill after or before it is a dump of the image, as given.
+        const bool filled = (std::memcmp(dump, good, good_size) == 0 && all_bytes(dump + good_size, rest, dump[good_size])) ||
+                            (std::memcmp(dump + rest, good, good_size) == 0 && all_bytes(dump, rest, dump[0]));
+        return !filled && dump_size % good_size == 0 && (parts == 2 || parts == 4 || parts == 8);
+    }
+    if (good_size > dump_size) return all_bytes(good + dump_size, good_size - dump_size, good[dump_size]);
+    const auto constant_lines = [](const std::uint8_t* p, std::size_t n) {
+        std::uint8_t ones = 0xFF, zeros = 0xFF;
+        for (std::size_t i = 0; i < n && (ones | zeros) != 0; ++i) {
+            ones &= p[i];
+            zeros &= static_cast<std::uint8_t>(~p[i]);
+        }
+        return static_cast<std::uint8_t>(ones | zeros);
+    };
+    const std::uint8_t in_good = constant_lines(good, good_size);
+    return in_good != 0 && (in_good & ~constant_lines(dump, dump_size)) != 0;
+}
+
 ImageComparison find_all(const std::uint8_t* good, std::size_t good_size, const std::uint8_t* dump,
-                         std::size_t dump_size) {
+                         std::size_t dump_size, bool either_way) {
     ImageComparison c;
     c.good_size = good_size;
     c.dump_size = dump_size;
@@ -811,6 +837,12 @@ ImageComparison find_all(const std::uint8_t* good, std::size_t good_size, const 
             compare_address_lines(c, good, dump, sample);
         }
     }
+    if (either_way && c.verdict == Verdict::none && !c.has_reading && !line_findings_explain_dump(c) &&
+        may_be_swapped(good, good_size, dump, dump_size)) {
+        const ImageComparison other = find_all(dump, dump_size, good, good_size, false);
+        c.looks_swapped = (other.verdict == Verdict::misread && other.misread.kind != MisreadKind::blank) ||
+                          other.has_reading || line_findings_explain_dump(other);
+    }
     return c;
 }
 
@@ -818,12 +850,12 @@ ImageComparison find_all(const std::uint8_t* good, std::size_t good_size, const 
 
 ImageComparison compare_findings(const std::uint8_t* good, std::size_t good_size, const std::uint8_t* dump,
                                  std::size_t dump_size) {
-    return find_all(good, good_size, dump, dump_size);
+    return find_all(good, good_size, dump, dump_size, true);
 }
 
 ImageComparison compare_images(const std::uint8_t* good, std::size_t good_size, const ReportValues& good_values,
                                const std::uint8_t* dump, std::size_t dump_size, const ReportValues& dump_values) {
-    ImageComparison c = find_all(good, good_size, dump, dump_size);
+    ImageComparison c = find_all(good, good_size, dump, dump_size, true);
     c.good = good_values;
     c.dump = dump_values;
     return c;
@@ -831,7 +863,7 @@ ImageComparison compare_images(const std::uint8_t* good, std::size_t good_size, 
 
 ImageComparison compare_images(const std::uint8_t* good, std::size_t good_size, const std::uint8_t* dump,
                                std::size_t dump_size, const char* good_name, const char* dump_name) {
-    ImageComparison c = find_all(good, good_size, dump, dump_size);
+    ImageComparison c = find_all(good, good_size, dump, dump_size, true);
     c.good = compute_report_values(good_name, good, good_size);
     if (c.verdict == Verdict::identical) {
         c.dump = c.good;  // the same bytes: no second pass
@@ -861,6 +893,7 @@ std::vector<PrintedLine> comparison_lines(const ImageComparison& c) {
         for (const DataFollows& f : faults.follows) lines.push_back({follows_pointer_words(f), LineRole::detail});
         if (c.has_reading) lines.push_back({reading_words(c.reading), LineRole::finding});
     }
+    if (c.looks_swapped) lines.push_back({swapped_order_words, LineRole::finding});
     if (c.good_size != c.dump_size) lines.push_back({sizes_differ_words(c.good_size, c.dump_size), LineRole::finding});
     if (c.differing_bytes != 0) {
         const int width = address_digits(c.compared);
@@ -905,6 +938,14 @@ std::string comparison_json(const ImageComparison& c) {
                        c.has_setting ? wrong_setting_beside_words(c.setting) : std::string());
     json_misread_field(w, "reading", c.has_reading, c.reading,
                        c.has_reading ? reading_words(c.reading) : std::string());
+    json_key(w, "order");
+    if (c.looks_swapped) {
+        json_open_object(w);
+        json_field(w, "words", swapped_order_words);
+        json_close_object(w);
+    } else {
+        json_null(w);
+    }
     json_key(w, "faults");
     json_open_array(w);
     if (c.verdict == Verdict::none) {

@@ -69,6 +69,9 @@ struct ImageComparison {
     // image: that part, the faults and bytes being those against it.
     bool has_reading = false;
     Misread reading;
+    // Nothing explains the dump against the good image, but the good image
+    // is explained against the dump: the two files look given the other way round.
+    bool looks_swapped = false;
     // The bytes of the common length that differ, and the first few of them.
     std::uint64_t compared = 0;
     std::uint64_t differing_bytes = 0;

@@ -350,6 +350,9 @@ std::string wrong_setting_beside_words(const Misread& m) {
 
 std::string programmer_advice(std::uint64_t bytes) { return "set the programmer to " + std::to_string(bytes) + " bytes"; }
 
+const char* const swapped_order_words =
+    "the two look given the other way round: the good image goes first";
+
 const char* const four_bit_words = "a 4-bit PROM; D4-D7 are not connected";
 
 const char* const bad_unsure_advice = "give its known-good image with --roms to name the fault";

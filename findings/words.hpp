@@ -106,6 +106,9 @@ std::string wrong_setting_advice(const Misread& m);
 // as a 2716 gives: set the programmer to 2732".
 std::string wrong_setting_beside_words(const Misread& m);
 
+// romsig-compare's line where the files look given the other way round.
+extern const char* const swapped_order_words;
+
 // "set the programmer to 4096 bytes".
 std::string programmer_advice(std::uint64_t bytes);
 

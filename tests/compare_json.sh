@@ -18,6 +18,9 @@ open("blank.bin", "wb").write(b"\xff" * len(g))
 open("inverted.bin", "wb").write(bytes(x ^ 0xFF for x in g))
 open("half.bin", "wb").write(g[len(g) // 2:])
 open("half-d3.bin", "wb").write(bytes(x | 0x08 for x in g[len(g) // 2:]))
+# The files the other way round: the dump given first.
+open("u7.rom", "wb").write(bytes(x | 0x08 for x in g))
+open("u7-good.bin", "wb").write(g)
 open("odd.bin", "wb").write(g[1::2])
 open("padded.bin", "wb").write(g + b"\x00" * 100)
 open("shorted.bin", "wb").write(bytes((x & ~0x06) | (0x06 if x & 0x06 == 0x06 else 0) for x in g))
@@ -36,7 +39,7 @@ PY
 failures=0
 for dump in *.bin; do
   good=good.bin
-  case $dump in u5-*) good=u5.rom ;; u6-*) good=u6.rom ;; esac
+  case $dump in u5-*) good=u5.rom ;; u6-*) good=u6.rom ;; u7-*) good=u7.rom ;; esac
   rc=0
   "$tool" "$good" "$dump" >text.txt || rc=$?
   json_rc=0

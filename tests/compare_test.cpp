@@ -311,6 +311,27 @@ TEST(CompareImages, NamesTheFaultsOfAPartReadAndWhichPart) {
     }
 }
 
+// The files given the other way round: the good image is what a fault or
+// a part read makes of the other, and nothing explains the other against
+// it. Unrelated images, and a dump a fault explains, say nothing of it.
+TEST(CompareImages, SaysWhenTheFilesLookGivenTheOtherWayRound) {
+    test::SplitMix64 rng{512};
+    const Bytes good = rng.bytes(4096);
+    const Bytes stuck = each_byte(good, [](std::uint8_t b) { return static_cast<std::uint8_t>(b | 0x08); });
+    const Bytes half(good.begin() + 2048, good.end());
+    const auto says = [](const Bytes& first, const Bytes& second) {
+        const Lines got = findings(comparison_text(first, second));
+        return std::find(got.begin(), got.end(), "the two look given the other way round: the good image goes first") !=
+               got.end();
+    };
+    EXPECT_TRUE(says(stuck, good));
+    EXPECT_TRUE(says(half, good));
+    EXPECT_FALSE(says(good, stuck));
+    EXPECT_FALSE(says(good, half));
+    EXPECT_FALSE(says(good, rng.bytes(4096)));
+    EXPECT_FALSE(says(rng.bytes(2048), good));
+}
+
 TEST(CompareImages, GivesTheVerdictThatExplainsTheWholeDump) {
     test::SplitMix64 rng{43};
     for (std::size_t n : {256, 2048, 8192}) {

@@ -148,7 +148,7 @@ TEST_F(EndToEnd, PrintsWholeReportsOfWorkedImages) {
 
 TEST_F(EndToEnd, ComparesADumpWithItsGoodImage) {
     const std::string dir = data_dir + "/compare";
-    const std::string usage_line = "Usage: romsig-compare [--json] GOOD DUMP\n";
+    const std::string usage_line = "Usage: romsig-compare [--json] GOOD DUMP     (the known-good image first)\n";
     fs::create_directory(scratch / "work" / "a folder");
     std::string piped = read_text(dir + "/d5-stuck-1.out");
     piped.replace(piped.find("dump: d5-stuck-1.bin"), 20, "dump: /dev/stdin");

@@ -85,6 +85,8 @@ def compare_lines(doc):
     lines.extend(f["words"] for f in doc["faults"])
     if doc["reading"]:
         lines.append(doc["reading"]["words"])
+    if doc["order"]:
+        lines.append(doc["order"]["words"])
     if doc["sizes_differ"]:
         lines.append(doc["sizes_differ"]["words"])
     bytes_differ = doc["differing_bytes"]
