@@ -49,9 +49,9 @@ int run_compare(int argc, const char* const* argv, std::FILE* out, std::FILE* er
     if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
         std::fprintf(out,
                      "Usage: %s [--json] GOOD DUMP     (the known-good image first)\n"
-                     "Holds DUMP, read from a suspect chip, against GOOD, its known-good image, and says\n"
-                     "what went wrong: the verdict first, then the bytes that differ and both images'\n"
-                     "signatures. --json: the same as one JSON document.\n"
+                     "Holds DUMP, read from a suspect chip, against GOOD, its known-good image,\n"
+                     "and says what went wrong: the verdict first, then the bytes that differ and\n"
+                     "both images' signatures. --json: the same as one JSON document.\n"
                      "Exit status: 0 identical, 1 different, 2 trouble.\n"
                      "See man romsig-compare.\n",
                      program);

@@ -23,11 +23,12 @@ namespace {
 constexpr const char* program = "romsig-reads";
 constexpr const char* usage = "Usage: romsig-reads [--vote OUT] [--json] READ READ...\n";
 constexpr const char* help =
-    "Holds two to 64 reads of one chip against each other: identical, or which bytes and bits\n"
-    "are unstable, and what that points to (a weak EPROM, a data or an address line with poor\n"
-    "contact, another chip).\n"
-    "  --vote OUT  with three reads or more, writes to OUT the image most reads agree on, byte\n"
-    "              by byte, and prints its romsig report; not where a byte has no majority\n"
+    "Holds two to 64 reads of one chip against each other: identical, or which\n"
+    "bytes and bits are unstable, and what that points to (a weak EPROM, a data or\n"
+    "an address line with poor contact, another chip).\n"
+    "  --vote OUT  with three reads or more, writes to OUT the image most reads\n"
+    "              agree on, byte by byte, and prints its romsig report; not where\n"
+    "              a byte has no majority\n"
     "  --json      the same as one JSON document\n"
     "Exit status: 0 identical, 1 not, 2 trouble.\n"
     "See man romsig-reads.\n";

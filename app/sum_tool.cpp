@@ -19,11 +19,12 @@ namespace {
 constexpr const char* program = "romsig-sum";
 constexpr const char* usage = "Usage: romsig-sum [--json] [VALUE] FILE...\n";
 constexpr const char* help =
-    "Without VALUE: every checksum of each FILE (sums of bytes and words, XORs, CRC-16s, CRC-32s,\n"
-    "cksum, Fluke signatures) over the whole image, its even and its odd bytes, and where the\n"
-    "image keeps its own checksum. With VALUE (2 to 8 hex digits, 0x allowed): every kind and\n"
-    "range of bytes that gives it: the whole image, each half, quarter and eighth, the even and\n"
-    "odd bytes, each without its last 1, 2 or 4 bytes; also written byte-swapped.\n"
+    "Without VALUE: every checksum of each FILE (sums of bytes and words, XORs,\n"
+    "CRC-16s, CRC-32s, cksum, Fluke signatures) over the whole image, its even and\n"
+    "its odd bytes, and where the image keeps its own checksum. With VALUE (2 to 8\n"
+    "hex digits, 0x allowed): every kind and range of bytes that gives it: the\n"
+    "whole image, each half, quarter and eighth, the even and odd bytes, each\n"
+    "without its last 1, 2 or 4 bytes; also written byte-swapped.\n"
     "  --json  the same as one JSON document\n"
     "Exit status: 0 found (or a table printed), 1 not found, 2 trouble.\n"
     "See man romsig-sum.\n";

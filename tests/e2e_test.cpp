@@ -175,9 +175,9 @@ TEST_F(EndToEnd, ComparesADumpWithItsGoodImage) {
         {"--version", "{cmp} --version", "romsig-compare 1.0.0\n", "", 0},
         {"--help", "{cmp} --help",
          usage_line +
-             "Holds DUMP, read from a suspect chip, against GOOD, its known-good image, and says\n"
-             "what went wrong: the verdict first, then the bytes that differ and both images'\n"
-             "signatures. --json: the same as one JSON document.\n"
+             "Holds DUMP, read from a suspect chip, against GOOD, its known-good image,\n"
+             "and says what went wrong: the verdict first, then the bytes that differ and\n"
+             "both images' signatures. --json: the same as one JSON document.\n"
              "Exit status: 0 identical, 1 different, 2 trouble.\n"
              "See man romsig-compare.\n",
          "", 0},

@@ -207,7 +207,7 @@ check "a missing dump" 2 empty.txt "romsig-identify: no-such.bin: No such file o
   "$tool" --dat arcade.xml no-such.bin
 check "a missing catalogue" 2 empty.txt "romsig-identify: no-such.xml: No such file or directory" \
   "$tool" --dat no-such.xml pm1.6e
-check "no dump" 2 empty.txt "$(printf 'Usage: romsig-identify [--dat PATH]... [--roms PATH]... [--long | --tsv | --json]\n                       [--fixdat OUT] [--rebuild DIR] FILE...\n       romsig-identify --write-dat NAME FILE...')" \
+check "no dump" 2 empty.txt "$(printf 'Usage: romsig-identify [--dat PATH]... [--roms PATH]... [--long|--tsv|--json]\n                       [--fixdat OUT] [--rebuild DIR] FILE...\n       romsig-identify --write-dat NAME FILE...')" \
   "$tool" --dat arcade.xml
 
 # A batch goes on: a missing dump and a damaged member are said, the rest
@@ -238,7 +238,7 @@ check "a zip with a damaged member among good ones" 2 want.txt "romsig-identify:
 printf 'romsig-identify %s\n' 1.0.0 >want.txt
 check "--version" 0 want.txt "" "$tool" --version
 "$tool" --help >help.txt
-head -n 3 help.txt | cmp -s - <(printf 'Usage: romsig-identify [--dat PATH]... [--roms PATH]... [--long | --tsv | --json]\n                       [--fixdat OUT] [--rebuild DIR] FILE...\n       romsig-identify --write-dat NAME FILE...\n') &&
+head -n 3 help.txt | cmp -s - <(printf 'Usage: romsig-identify [--dat PATH]... [--roms PATH]... [--long|--tsv|--json]\n                       [--fixdat OUT] [--rebuild DIR] FILE...\n       romsig-identify --write-dat NAME FILE...\n') &&
   grep -q -- '--write-dat NAME' help.txt || { echo "identify: --help"; failures=$((failures + 1)); }
 grep -qx "Exit status: 0 every FILE good and every ROM of the board's sets good (the" help.txt ||
   fail "--help does not say which sets status 0 counts"

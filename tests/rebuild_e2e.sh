@@ -97,7 +97,7 @@ cmp -s g.7 linked/board.zip || fail "the link's file was written over"
 : >plain-file
 check "a rebuild folder that is a file" 2 /dev/null "romsig-identify: plain-file: File exists" \
   sh -c '"$0" --dat board.xml --rebuild plain-file g.7 >/dev/null' "$tool"
-check "--rebuild with --write-dat" 2 /dev/null "$(printf 'Usage: romsig-identify [--dat PATH]... [--roms PATH]... [--long | --tsv | --json]\n                       [--fixdat OUT] [--rebuild DIR] FILE...\n       romsig-identify --write-dat NAME FILE...')" \
+check "--rebuild with --write-dat" 2 /dev/null "$(printf 'Usage: romsig-identify [--dat PATH]... [--roms PATH]... [--long|--tsv|--json]\n                       [--fixdat OUT] [--rebuild DIR] FILE...\n       romsig-identify --write-dat NAME FILE...')" \
   "$tool" --write-dat x --rebuild out g.7
 
 # The emulator's own check, where it is installed: its catalogue lists
