@@ -693,19 +693,20 @@ void add_signatures(std::vector<PrintedLine>& lines, const ImageComparison& c) {
             break;
         }
     }
-    constexpr const char* differs = "   <- differs";
-    lines.push_back({"                                        good                           dump", LineRole::heading});
-    lines.push_back({"                            CatBox  6502NOP  Fluke 9100    CatBox  6502NOP  Fluke 9100",
-                     LineRole::heading});
+    // Within 80 columns, the mark included: each image's three columns 25
+    // wide, after the 10 of the row's name.
+    constexpr const char* differs = "  <- differs";
+    lines.push_back({"                    good                          dump", LineRole::heading});
+    lines.push_back({"          CatBox 6502NOP Fluke 9100    CatBox 6502NOP Fluke 9100", LineRole::heading});
     for (unsigned bit = 0; bit < 8; ++bit) {
         const Signature g = good->catbox[bit], d = dump->catbox[bit];
-        add(lines, g != d ? LineRole::differs : LineRole::plain, "Bit %u%24s%s     %s      %04X        %s     %s      %04X%s",
-            bit, "", render_signature(g).data(), render_signature(good->nop6502[bit]).data(), static_cast<unsigned>(g),
+        add(lines, g != d ? LineRole::differs : LineRole::plain, "Bit %-6u%6s%8s%11.4X    %6s%8s%11.4X%s", bit,
+            render_signature(g).data(), render_signature(good->nop6502[bit]).data(), static_cast<unsigned>(g),
             render_signature(d).data(), render_signature(dump->nop6502[bit]).data(), static_cast<unsigned>(d),
             g != d ? differs : "");
     }
     const auto whole = [&lines](const char* name, unsigned g, unsigned d) {
-        add(lines, g != d ? LineRole::differs : LineRole::plain, "%-48s%04X%27s%04X%s", name, g, "", d,
+        add(lines, g != d ? LineRole::differs : LineRole::plain, "%-31s%04X%25s%04X%s", name, g, "", d,
             g != d ? differs : "");
     };
     lines.push_back({"", LineRole::plain});

@@ -250,20 +250,20 @@ TEST(CompareImages, SetsTheProbesSignaturesSideBySide) {
     for (auto& b : dump) b = static_cast<std::uint8_t>(b & ~0x08U);
     const ReportValues d = compute_report_values("dump", dump.data(), dump.size());
     EXPECT_EQ(table_of(comparison_text(good, dump)),
-              "                                        good                           dump\n"
-              "                            CatBox  6502NOP  Fluke 9100    CatBox  6502NOP  Fluke 9100\n"
-              "Bit 0                        0157     34U0      0157        0157     34U0      0157\n"
-              "Bit 1                        00FH     U165      00CD        00FH     U165      00CD\n"
-              "Bit 2                        003F     0UP8      003C        003F     0UP8      003C\n"
-              "Bit 3                        0003     000U      0003        0000     0000      0000   <- differs\n"
-              "Bit 4                        01UF     U9FF      01FC        01UF     U9FF      01FC\n"
-              "Bit 5                        01UF     U9FF      01FC        01UF     U9FF      01FC\n"
-              "Bit 6                        0000     0000      0000        0000     0000      0000\n"
-              "Bit 7                        0000     0000      0000        0000     0000      0000\n"
+              "                    good                          dump\n"
+              "          CatBox 6502NOP Fluke 9100    CatBox 6502NOP Fluke 9100\n"
+              "Bit 0       0157    34U0       0157      0157    34U0       0157\n"
+              "Bit 1       00FH    U165       00CD      00FH    U165       00CD\n"
+              "Bit 2       003F    0UP8       003C      003F    0UP8       003C\n"
+              "Bit 3       0003    000U       0003      0000    0000       0000  <- differs\n"
+              "Bit 4       01UF    U9FF       01FC      01UF    U9FF       01FC\n"
+              "Bit 5       01UF    U9FF       01FC      01UF    U9FF       01FC\n"
+              "Bit 6       0000    0000       0000      0000    0000       0000\n"
+              "Bit 7       0000    0000       0000      0000    0000       0000\n"
               "\n"
-              "Fluke 9100 signature                            0C63                           " + hex4(d.fluke9100) + "   <- differs\n"
-              "Fluke 9100 signature backwards                  5FBD                           " + hex4(d.fluke9100_backwards) + "   <- differs\n"
-              "Fluke 9010 signature                            C13B                           " + hex4(d.fluke9010) + "   <- differs\n");
+              "Fluke 9100 signature           0C63                         " + hex4(d.fluke9100) + "  <- differs\n"
+              "Fluke 9100 signature backwards 5FBD                         " + hex4(d.fluke9100_backwards) + "  <- differs\n"
+              "Fluke 9010 signature           C13B                         " + hex4(d.fluke9010) + "  <- differs\n");
 }
 
 Bytes concat(std::initializer_list<Bytes> parts) {
