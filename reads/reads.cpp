@@ -276,6 +276,8 @@ ReadsCause reads_cause(const ReadsAgreement& a) {
 const char* const reads_cause_names[7] = {"none", "one-read-other-chip", "reads-other-chip", "charge-loss",
                                           "data-line", "address-line", "scattered"};
 
+const char* const reads_charge_loss_advice = "re-read it, read it cold, or reprogram it";
+
 std::string reads_cause_words(const ReadsCause& c) {
     switch (c.kind) {
     case ReadsCauseKind::none:
@@ -285,14 +287,12 @@ std::string reads_cause_words(const ReadsCause& c) {
     case ReadsCauseKind::reads_other_chip:
         return "the reads differ in most bytes: not the same chip, or seated differently";
     case ReadsCauseKind::charge_loss:
-        return "every unstable bit reads 1 in some reads and 0 in most: charge loss in a weak EPROM (re-read it, "
-               "read it cold, or reprogram it)";
+        return "charge loss in a weak EPROM: each unstable bit is 1 in some reads, 0 in most";
     case ReadsCauseKind::data_line:
-        return "every unstable bit is on D" + std::to_string(c.line) +
-               ": a data line with poor contact (clean and reseat the chip)";
+        return "D" + std::to_string(c.line) + " has poor contact: every unstable bit is on it (clean and reseat the chip)";
     case ReadsCauseKind::address_line:
-        return "the unstable bytes differ from the bytes at their address with A" + std::to_string(c.line) +
-               " flipped in the reads that differ: an address line with poor contact";
+        return "A" + std::to_string(c.line) + " has poor contact: each unstable byte is the byte at its address, A" +
+               std::to_string(c.line) + " flipped";
     case ReadsCauseKind::scattered:
         return "scattered: weak cells";
     }
@@ -339,7 +339,9 @@ std::vector<PrintedLine> reads_lines(const ReadsAgreement& a) {
     std::vector<PrintedLine> lines;
     lines.push_back({reads_verdict_words(a), LineRole::verdict});
     if (a.unstable_bytes == 0) return lines;
-    lines.push_back({reads_cause_words(reads_cause(a)), LineRole::finding});
+    const ReadsCause cause = reads_cause(a);
+    lines.push_back({reads_cause_words(cause), LineRole::finding});
+    if (cause.kind == ReadsCauseKind::charge_loss) lines.push_back({reads_charge_loss_advice, LineRole::detail});
     for (const UnstableByte& b : a.listed) lines.push_back({unstable_byte_words(a, b), LineRole::differs});
     add_more(lines, a.unstable_bytes, a.listed.size());
     return lines;

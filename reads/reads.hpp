@@ -97,6 +97,9 @@ ReadsCause reads_cause(const ReadsAgreement& agreement);
 
 // Their names in JSON, in the enum's order, and their words.
 extern const char* const reads_cause_names[7];
+// What to do where the reads point to charge loss, on the line under it.
+extern const char* const reads_charge_loss_advice;
+
 std::string reads_cause_words(const ReadsCause& cause);
 
 // The read (from 1) that differs most from the others, or 0 where none does.

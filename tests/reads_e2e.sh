@@ -47,7 +47,8 @@ check "a read and its hard link" 2 empty.txt "romsig-reads: weak-link.bin: the s
 [ ! -e twice.bin ] || fail "a vote of one read given twice was written"
 want <<'OUT'
 3 reads of 8192 bytes: 3 bytes unstable (4 bits), read 2 differs most
-every unstable bit reads 1 in some reads and 0 in most: charge loss in a weak EPROM (re-read it, read it cold, or reprogram it)
+charge loss in a weak EPROM: each unstable bit is 1 in some reads, 0 in most
+re-read it, read it cold, or reprogram it
 0x0123: D5 (reads 1 and 3 say 0, read 2 says 1)
 0x0456: D0 (reads 1 and 3 say 0, read 2 says 1)
 0x1000: D0 and D7 (reads 1 and 3 say 0, read 2 says 1)

@@ -86,29 +86,27 @@ TEST(Reads, SayWhatTheUnstableBitsPointTo) {
         {"identical", {g, g, g}, {"3 reads of 8192 bytes: identical"}},
         {"charge loss in one read of three", {g, charge, g},
          {"3 reads of 8192 bytes: 3 bytes unstable (4 bits), read 2 differs most",
-          "every unstable bit reads 1 in some reads and 0 in most: charge loss in a weak EPROM (re-read it, read it "
-          "cold, or reprogram it)",
+          "charge loss in a weak EPROM: each unstable bit is 1 in some reads, 0 in most",
+          "re-read it, read it cold, or reprogram it",
           "0x0123: D5 (reads 1 and 3 say 0, read 2 says 1)", "0x0456: D0 (reads 1 and 3 say 0, read 2 says 1)",
           "0x1000: D0 and D7 (reads 1 and 3 say 0, read 2 says 1)"}},
         {"D5 wandering", {g, g, d5, g},
          {"4 reads of 8192 bytes: 2 bytes unstable (2 bits), read 3 differs most",
-          "every unstable bit is on D5: a data line with poor contact (clean and reseat the chip)"}},
+          "D5 has poor contact: every unstable bit is on it (clean and reseat the chip)"}},
         {"A7 wandering", {a7, g, g},
          {"3 reads of 8192 bytes: 2 bytes unstable (10 bits), read 1 differs most",
-          "the unstable bytes differ from the bytes at their address with A7 flipped in the reads that differ: an "
-          "address line with poor contact",
+          "A7 has poor contact: each unstable byte is the byte at its address, A7 flipped",
           "0x0040: D0 and D4 (read 1 says 0, reads 2 and 3 say 1); D1 and D5 (read 1 says 1, reads 2 and 3 say 0)"}},
         {"another chip", {g, g, rng.bytes(8192)},
          {"3 reads of 8192 bytes: 8158 bytes unstable (32764 bits), read 3 differs most",
           "one read differs in most bytes: not the same chip, or seated differently"}},
         {"two reads, no majority", {g, d5},
          {"2 reads of 8192 bytes: 2 bytes unstable (2 bits)",
-          "every unstable bit is on D5: a data line with poor contact (clean and reseat the chip)",
+          "D5 has poor contact: every unstable bit is on it (clean and reseat the chip)",
           "0x0010: D5 (read 1 says " + std::string((g[0x10] & 0x20) != 0 ? "1, read 2 says 0)" : "0, read 2 says 1)")}},
         {"two reads, A3 wandering", {h, a3},
          {"2 reads of 8192 bytes: 2 bytes unstable (10 bits)",
-          "the unstable bytes differ from the bytes at their address with A3 flipped in the reads that differ: an "
-          "address line with poor contact"}},
+          "A3 has poor contact: each unstable byte is the byte at its address, A3 flipped"}},
         {"one unstable byte alone", {g, with(g, {{0x40, 0x22}})},
          {"2 reads of 8192 bytes: 1 byte unstable (4 bits)", "scattered: weak cells"}},
         {"mostly erased, bytes lost in one of two reads", {erased, lost},
@@ -166,7 +164,7 @@ TEST(Reads, HoldWindowsAfterTheFirst) {
     const Told t = told({g, a3, g});
     EXPECT_EQ(t.agreement.unstable_bytes, 2U);
     EXPECT_EQ(t.agreement.listed.at(0).address, reads_window + 0x100);
-    EXPECT_NE(t.text.find("with A3 flipped"), std::string::npos) << t.text;
+    EXPECT_NE(t.text.find("its address, A3 flipped"), std::string::npos) << t.text;
     EXPECT_NE(t.text.find("\n0x100100: "), std::string::npos) << t.text;
     // 64 reads at once.
     std::vector<Bytes> many(reads_most, Bytes(g.begin(), g.begin() + 4096));
