@@ -383,6 +383,8 @@ std::vector<SetBlock> board_sets(const RomIndex& index, const std::vector<BoardD
         block.catalogue = lead.catalogue;
         block.set = lead.set;
         block.description = lead.description;
+        block.parent = lead.parent;
+        block.bios = lead.bios;
         block.dumps_held = h->dumps.size();
         for (std::size_t e : roms[key]) {
             SetRom rom;
@@ -416,6 +418,21 @@ std::vector<SetBlock> board_sets(const RomIndex& index, const std::vector<BoardD
         blocks.push_back(std::move(block));
         block_dumps.push_back(h->dumps);
     }
+    // Beside a board whose own set holds three chips or more, a set holding
+    // one alone, no parent, clone or BIOS set of it, is a chip from another board.
+    if (!blocks.empty() && blocks.front().dumps_held >= 3) {
+        const SetBlock& board = blocks.front();
+        for (std::size_t b = 1; b < blocks.size(); ++b) {
+            SetBlock& x = blocks[b];
+            if (x.dumps_held != 1 || x.bios || x.set == board.parent || x.parent == board.set) continue;
+            for (const SetRom& r : x.roms) {
+                if (r.dump == no_dump || x.foreign) continue;
+                x.foreign = true;
+                x.foreign_dump = r.dump;
+                x.foreign_entry = r.entry;
+            }
+        }
+    }
     return blocks;
 }
 
@@ -424,7 +441,7 @@ int board_status(const std::vector<BoardDump>& dumps, const std::vector<SetBlock
         if (!identified_exactly(d.id)) return 1;
     }
     for (const SetBlock& b : blocks) {
-        if (b.good != b.roms.size()) return 1;
+        if (!b.foreign && b.good != b.roms.size()) return 1;
     }
     return 0;
 }
@@ -482,10 +499,50 @@ std::string also_in_words(const SetBlock& b) {
 
 } // namespace
 
+namespace {
+
+constexpr const char* foreign_words = "a chip from another board?";
+
+// "other: o3.1c in tile.5h's place (a chip from another board?)", or, where
+// the dump's file is named as no ROM of the board, its file named instead.
+std::string foreign_line(const RomIndex& index, const std::vector<BoardDump>& dumps, const std::vector<SetBlock>& blocks,
+                         const SetBlock& b) {
+    const BoardDump& d = dumps[b.foreign_dump];
+    std::string line = field(b.set) + ": " + field(index.entries[b.foreign_entry].name);
+    for (const SetRom& r : blocks.front().roms) {
+        const std::string_view place = index.entries[r.entry].name;
+        if (rom_name_matches(place, d.own_name)) return line + " in " + field(place) + "'s place (" + foreign_words + ")";
+    }
+    // Its file named as the ROM it is says nothing more.
+    if (rom_name_matches(index.entries[b.foreign_entry].name, d.own_name)) return line + " (" + foreign_words + ")";
+    return line + " (" + field(d.file) + "; " + foreign_words + ")";
+}
+
+// A dump's finding as its line says it, with a chip from another board said so.
+std::string finding_words(const RomIndex& index, const std::vector<BoardDump>& dumps, const std::vector<SetBlock>& blocks,
+                          std::size_t d, const Match& m, bool long_form) {
+    std::string text = words(index, dumps[d].id, m, long_form);
+    for (const SetBlock& b : blocks) {
+        if (!b.foreign || b.foreign_dump != d) continue;
+        const bool is_it = std::any_of(m.entries.begin(), m.entries.end(), [&](std::size_t e) {
+            return same_rom(index.entries[e], index.entries[b.foreign_entry]);
+        });
+        if (is_it) return text + " (" + foreign_words + ")";
+    }
+    return text;
+}
+
+} // namespace
+
 void print_board_blocks(std::FILE* out, const RomIndex& index, const std::vector<BoardDump>& dumps,
                         const std::vector<SetBlock>& blocks, bool first_blank) {
     for (const SetBlock& b : blocks) {
-        std::fprintf(out, "%s%s\n", &b != &blocks.front() || first_blank ? "\n" : "", block_heading(b).c_str());
+        const char* blank = &b != &blocks.front() || first_blank ? "\n" : "";
+        if (b.foreign) {
+            std::fprintf(out, "%s%s\n", blank, foreign_line(index, dumps, blocks, b).c_str());
+            continue;
+        }
+        std::fprintf(out, "%s%s\n", blank, block_heading(b).c_str());
         std::size_t width = 0;
         for (const SetRom& r : b.roms) {
             if (r.kind != MatchKind::good) width = std::max(width, field(index.entries[r.entry].name).size());
@@ -516,9 +573,10 @@ void print_board(std::FILE* out, const RomIndex& index, const std::vector<BoardD
         }
         for (const Match& m : d.id.matches) {
             if (long_form) {
-                std::fprintf(out, "  %s\n", words(index, d.id, m, true).c_str());
+                std::fprintf(out, "  %s\n", finding_words(index, dumps, blocks, k, m, true).c_str());
             } else {
-                std::fprintf(out, "%-*s  %s\n", static_cast<int>(width), name.c_str(), words(index, d.id, m, false).c_str());
+                std::fprintf(out, "%-*s  %s\n", static_cast<int>(width), name.c_str(),
+                             finding_words(index, dumps, blocks, k, m, false).c_str());
             }
             const std::string advice = match_advice(m);
             if (!advice.empty()) std::fprintf(out, "    %s\n", advice.c_str());
@@ -547,6 +605,7 @@ void print_board_tsv(std::FILE* out, const RomIndex& index, const std::vector<Bo
         }
     }
     for (const SetBlock& b : blocks) {
+        if (b.foreign) continue;
         for (const SetRom& r : b.roms) {
             if (r.kind != MatchKind::good) std::fprintf(out, "-\t-\t-\tmissing\t-\t%s\n", rom_columns(r.entry).c_str());
         }
@@ -580,10 +639,10 @@ void json_rom(JsonWriter& w, const RomEntry& r) {
     json_close_object(w);
 }
 
-void json_finding(JsonWriter& w, const RomIndex& index, const BoardDump& d, const Match& m) {
+void json_finding(JsonWriter& w, const RomIndex& index, const BoardDump& d, const Match& m, const std::string& said) {
     json_open_object(w);
     json_field(w, "verdict", verdict_info(m.kind).word);
-    json_field(w, "words", words(index, d.id, m, false));
+    json_field(w, "words", said);
     // The TSV's how column, as it words the finding there.
     const std::string how = tsv_how(d.id, m);
     json_field_or_null(w, "how", how == "-" ? std::string() : how);
@@ -645,7 +704,8 @@ std::string board_json(const RomIndex& index, const std::vector<BoardDump>& dump
     json_open_document(w, "romsig-identify");
     json_key(w, "dumps");
     json_open_array(w);
-    for (const BoardDump& d : dumps) {
+    for (std::size_t k = 0; k < dumps.size(); ++k) {
+        const BoardDump& d = dumps[k];
         json_open_object(w);
         json_field(w, "file", d.file);
         json_field(w, "name", d.own_name);
@@ -656,7 +716,7 @@ std::string board_json(const RomIndex& index, const std::vector<BoardDump>& dump
         json_field(w, "searched", d.id.searched);
         json_key(w, "findings");
         json_open_array(w);
-        for (const Match& m : d.id.matches) json_finding(w, index, d, m);
+        for (const Match& m : d.id.matches) json_finding(w, index, d, m, finding_words(index, dumps, blocks, k, m, false));
         json_close_array(w);
         json_close_object(w);
     }
@@ -668,7 +728,8 @@ std::string board_json(const RomIndex& index, const std::vector<BoardDump>& dump
         json_field(w, "catalogue", b.catalogue);
         json_field(w, "set", b.set);
         json_field(w, "description", b.description);
-        json_field(w, "words", block_heading(b));
+        json_field(w, "words", b.foreign ? foreign_line(index, dumps, blocks, b) : block_heading(b));
+        json_field_bool(w, "foreign", b.foreign);
         json_field(w, "good", std::uint64_t{b.good});
         json_field(w, "bad", std::uint64_t{b.bad});
         json_field(w, "read_as", std::uint64_t{b.read_as});
@@ -761,7 +822,7 @@ std::string board_fixdat(const RomIndex& index, const std::vector<SetBlock>& blo
         return r.kind == MatchKind::good || (given_back && given_back(r.entry));
     };
     for (const SetBlock& b : blocks) {
-        if (std::all_of(b.roms.begin(), b.roms.end(), in_hand)) continue;
+        if (b.foreign || std::all_of(b.roms.begin(), b.roms.end(), in_hand)) continue;
         dat += "\t<game name=\"" + xml_escaped(b.set) + "\">\n\t\t<description>" +
                xml_escaped(b.description.empty() ? b.set : b.description) + "</description>\n";
         for (const SetRom& r : b.roms) {

@@ -73,6 +73,13 @@ struct SetBlock {
     std::size_t good = 0, bad = 0, read_as = 0, missing = 0;
     std::size_t dumps_held = 0;
     std::vector<SetMention> also_in;
+    std::string_view parent;
+    bool bios = false;
+    // One chip of another board among a board's: its one dump and the ROM
+    // it is, said in one line; not one of the board's sets.
+    bool foreign = false;
+    std::size_t foreign_dump = no_dump;
+    std::size_t foreign_entry = 0;
 };
 
 // Where a bad? dump could be any of several catalogued ROMs of its name and

@@ -118,6 +118,7 @@ std::vector<RebuiltSet> board_rebuild(const RomIndex& index, const std::vector<B
     std::vector<RebuiltSet> sets;
     const std::vector<RomEntry>& e = index.entries;
     for (const SetBlock& b : blocks) {
+        if (b.foreign) continue;  // not the board's
         RebuiltSet set;
         set.set = b.set;
         set.roms = b.roms.size();

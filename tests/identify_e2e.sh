@@ -453,7 +453,7 @@ check "an empty catalogue" 2 empty.txt "romsig-identify: empty.dat: empty, no ca
 # and held against dumps that no ROM is exactly.
 want <<'EOF'
 pm1.6e          good: pm1.6e of bench
-d1.bin          good: d1.bin of loose
+d1.bin          good: d1.bin of loose (a chip from another board?)
 forged.bin      unknown: searched 3 ROMs
 stuck-d3.bin    bad: D3 stuck at 1: pm1.6e of bench
 stuck-a5.bin    bad: A5 stuck at 0: prog.bin of bench
@@ -464,7 +464,7 @@ half-clean.bin  read as only part 1 of 2: prog.bin of bench
 bench: 2 ROMs, 1 good, 1 read another way
   prog.bin  read as only part 1 of 2 (half-clean.bin)
 
-loose: 1 ROM, 1 good
+loose: d1.bin (a chip from another board?)
 EOF
 check "ROM sets" 1 want.txt "" "$tool" --roms roms pm1.6e d1.bin forged.bin stuck-d3.bin stuck-a5.bin half-d0.bin half-clean.bin
 want <<'EOF'
@@ -575,6 +575,8 @@ open("board.xml", "w").write(
     '<game name="bench"><description>Bench arcade</description>%s</game>\n'
     '<game name="bench2" cloneof="bench"><description>Bench arcade (set 2)</description>%s</game>\n'
     '<game name="other"><description>Other game</description>%s</game>\n</datafile>\n' % (listed, listed, rom("x.bin", other)))
+# The same, the other game with a ROM no dump is of.
+open("board2.xml", "w").write(open("board.xml").read().replace(rom("x.bin", other), rom("x.bin", other) + rom("y.bin", bytes(range(256)) * 8)))
 os.makedirs("board/dumps", exist_ok=True)
 os.makedirs("board/sets", exist_ok=True)
 with zipfile.ZipFile("board/sets/bench.zip", "w") as z:
@@ -604,7 +606,7 @@ want <<'EOF'
 board/dumps/u1.bin   good: u1.bin in bench, bench2
 board/dumps/u10.bin  good: u10.bin in bench, bench2
 board/dumps/u11.bin  good: u11.bin in bench, bench2
-board/dumps/u12.bin  good: x.bin of other
+board/dumps/u12.bin  good: x.bin of other (a chip from another board?)
 board/dumps/u2.bin   good: u2.bin in bench, bench2
 board/dumps/u3.bin   bad?: not u3.bin in bench, bench2 (same name and size; CRC-32 should be 5CFE7A8A); D3 is 1 in every byte
     give its known-good image with --roms to name the fault
@@ -625,14 +627,14 @@ bench (Bench arcade): 12 ROMs, 7 good, 2 bad, 1 read another way, 2 missing
   u12.bin  missing (board/dumps/u12.bin is good as x.bin)
   also in: bench2 (clone of bench)
 
-other (Other game): 1 ROM, 1 good
+other: x.bin in u12.bin's place (a chip from another board?)
 EOF
 check "a board against its catalogue alone" 1 want.txt "" "$tool" --dat board.xml board/dumps
 want <<'EOF'
 board/dumps/u1.bin   good: u1.bin in bench, bench2
 board/dumps/u10.bin  good: u10.bin in bench, bench2
 board/dumps/u11.bin  good: u11.bin in bench, bench2
-board/dumps/u12.bin  good: x.bin of other
+board/dumps/u12.bin  good: x.bin of other (a chip from another board?)
 board/dumps/u2.bin   good: u2.bin in bench, bench2
 board/dumps/u3.bin   bad: D3 stuck at 1: u3.bin in bench, bench2
 board/dumps/u4.bin   good: u4.bin in bench, bench2
@@ -651,7 +653,7 @@ bench (Bench arcade): 12 ROMs, 7 good, 2 bad, 1 read another way, 2 missing
   u12.bin  missing (board/dumps/u12.bin is good as x.bin)
   also in: bench2 (clone of bench)
 
-other (Other game): 1 ROM, 1 good
+other: x.bin in u12.bin's place (a chip from another board?)
 EOF
 check "a board with its known-good set" 1 want.txt "" "$tool" --dat board.xml --roms board/sets board/dumps
 cp want.txt board-set.txt
@@ -717,6 +719,9 @@ bench (Bench arcade): 12 ROMs, 1 good, 11 missing
 EOF
 check "a chip in the wrong socket" 1 want.txt "" "$tool" --dat board.xml board/socket/u6.bin
 check "what is still to find, written" 1 board-set.txt "" "$tool" --dat board.xml --roms board/sets --fixdat fix.dat board/dumps
+# The chip from another board is said, and none of its set's other ROMs is asked for.
+"$tool" --dat board2.xml --roms board/sets --fixdat fix2.dat board/dumps >/dev/null || true
+grep -q '<game name="bench"' fix2.dat && ! grep -q '<game name="other"' fix2.dat || fail "the fixdat asks for the other board's ROMs"
 # The fixdat never goes over what the run read, through a symbolic link, or
 # in place of a device; a device it can't write into is trouble.
 cp board/dumps/u3.bin u3-kept.bin

@@ -59,6 +59,8 @@ def identify_lines(doc):
     for s in doc["sets"]:
         lines.append("")
         lines.append(s["words"])
+        if s["foreign"]:
+            continue
         others = [r for r in s["roms"] if r["verdict"] != "good"]
         w = min(max((len(field(r["rom"]["name"])) for r in others), default=0), 16)
         for r in others:
