@@ -371,11 +371,28 @@ std::vector<SetBlock> board_sets(const RomIndex& index, const std::vector<BoardD
             std::vector<SetMention>& also = blocks[covering].also_in;
             const auto named = std::find_if(also.begin(), also.end(), [&lead](const SetMention& m) { return m.set == lead.set; });
             if (lead.set == blocks[covering].set) continue;
+            // A parent, clone or sibling of the block's set that holds no ROM
+            // for one of its dumps is ruled out by it; a BIOS or a device
+            // set holds a part of a board by nature.
+            const SetBlock& board = blocks[covering];
+            const bool relative = !lead.bios && (lead.parent == board.set || board.parent == lead.set ||
+                                                 (!lead.parent.empty() && lead.parent == board.parent));
+            std::size_t ruled_out_by = no_dump;
+            for (std::size_t d : block_dumps[covering]) {
+                if (!relative) break;
+                if (ruled_out_by == no_dump && std::find(h->dumps.begin(), h->dumps.end(), d) == h->dumps.end()) {
+                    ruled_out_by = d;
+                }
+            }
             if (named == also.end()) {
-                also.push_back({lead.set, lead.parent, lead.bios});
-            } else if (named->parent.empty() && !named->bios) {
-                named->parent = lead.parent;
-                named->bios = lead.bios;
+                also.push_back({lead.set, lead.parent, lead.bios, ruled_out_by});
+            } else {
+                if (named->parent.empty() && !named->bios) {
+                    named->parent = lead.parent;
+                    named->bios = lead.bios;
+                }
+                // Listed again, by another catalogue or a set at hand: what either holds counts.
+                if (ruled_out_by == no_dump) named->ruled_out_by = no_dump;
             }
             continue;
         }
@@ -483,16 +500,31 @@ std::string rom_state_words(const RomIndex& index, const std::vector<BoardDump>&
     return state;
 }
 
-// "bench2 (clone of bench), neogeo (BIOS)".
+// A set as mentioned: "bench2 (clone of bench)", "neogeo (BIOS)".
+std::string mention_words(const SetMention& s) {
+    if (s.bios) return field(s.set) + " (BIOS)";
+    if (!s.parent.empty()) return field(s.set) + " (clone of " + field(s.parent) + ")";
+    return field(s.set);
+}
+
+// The sets the dumps rule out, each with a chip it lacks: "bench2 (clone
+// of bench): no u3.bin; bench3: no u5.bin", or "" where none is.
+std::string ruled_out_words(const RomIndex& index, const SetBlock& b) {
+    std::string text;
+    for (const SetMention& s : b.also_in) {
+        if (s.ruled_out_by == no_dump) continue;
+        const auto rom = std::find_if(b.roms.begin(), b.roms.end(), [&s](const SetRom& r) { return r.dump == s.ruled_out_by; });
+        text += (text.empty() ? "" : "; ") + mention_words(s);
+        if (rom != b.roms.end()) text += ": no " + field(index.entries[rom->entry].name);
+    }
+    return text;
+}
+
+// "bench2 (clone of bench), neogeo (BIOS)": the sets that hold every dump the block does.
 std::string also_in_words(const SetBlock& b) {
     std::string also;
     for (const SetMention& s : b.also_in) {
-        also += (also.empty() ? "" : ", ") + field(s.set);
-        if (s.bios) {
-            also += " (BIOS)";
-        } else if (!s.parent.empty()) {
-            also += " (clone of " + field(s.parent) + ")";
-        }
+        if (s.ruled_out_by == no_dump) also += (also.empty() ? "" : ", ") + mention_words(s);
     }
     return also;
 }
@@ -553,7 +585,9 @@ void print_board_blocks(std::FILE* out, const RomIndex& index, const std::vector
             std::fprintf(out, "  %-*s  %s\n", static_cast<int>(width), field(index.entries[r.entry].name).c_str(),
                          rom_state_words(index, dumps, r).c_str());
         }
-        if (!b.also_in.empty()) std::fprintf(out, "  also in: %s\n", also_in_words(b).c_str());
+        const std::string also = also_in_words(b), ruled_out = ruled_out_words(index, b);
+        if (!also.empty()) std::fprintf(out, "  also in: %s\n", also.c_str());
+        if (!ruled_out.empty()) std::fprintf(out, "  not: %s\n", ruled_out.c_str());
     }
 }
 
@@ -755,10 +789,12 @@ std::string board_json(const RomIndex& index, const std::vector<BoardDump>& dump
             json_field(w, "set", m.set);
             json_field_or_null(w, "parent", m.parent);
             json_field_bool(w, "bios", m.bios);
+            json_field_bool(w, "ruled_out", m.ruled_out_by != no_dump);
             json_close_object(w);
         }
         json_close_array(w);
         json_field_or_null(w, "also_in_words", also_in_words(b));
+        json_field_or_null(w, "ruled_out_words", ruled_out_words(index, b));
         json_close_object(w);
     }
     json_close_array(w);

@@ -63,6 +63,9 @@ struct SetMention {
     std::string_view set;
     std::string_view parent;
     bool bios = false;
+    // A ROM of the block that the set does not list though a dump is of it:
+    // the chip that rules the set out; `entry` of the block's ROM, or no_dump.
+    std::size_t ruled_out_by = no_dump;
 };
 
 struct SetBlock {

@@ -825,6 +825,44 @@ TEST(BoardSets, OrdersSetsAndSaysWhatIsMissing) {
     EXPECT_EQ(fixdat.find("g1.bin"), std::string::npos);
 }
 
+// A parent and its clone that differ in a chip: the one the dumps agree
+// with is the board; the other is not also in, but ruled out by that chip.
+TEST(BoardSets, RulesOutTheCloneOrParentAChipIsNotIn) {
+    test::SplitMix64 rng{57};
+    const Bytes a = rng.bytes(1024), b = rng.bytes(1024), c = rng.bytes(1024), d = rng.bytes(1024), e = rng.bytes(1024);
+    RomIndex index;
+    const auto add = [&index](const Bytes& image, std::string_view set, const char* name, std::string_view parent) {
+        RomEntry x = entry_of(image, set, name);
+        x.parent = parent;
+        rom_index_add(index, std::move(x));
+    };
+    for (const auto& [image, name] : {std::pair{&a, "a.1"}, {&b, "b.2"}, {&c, "c.3"}, {&d, "d.4"}}) {
+        add(*image, "board", name, "");
+    }
+    for (const auto& [image, name] : {std::pair{&a, "a.1"}, {&b, "b.2"}, {&c, "c.3"}, {&e, "e.4"}}) {
+        add(*image, "boardb", name, "board");
+    }
+    rom_index_finish(index);
+    const auto told = [&index](std::initializer_list<std::pair<const char*, const Bytes*>> files) {
+        std::vector<BoardDump> dumps;
+        for (const auto& [file, image] : files) {
+            BoardDump x;
+            x.file = x.own_name = file;
+            x.id = identify_image(index, image->data(), image->size());
+            dumps.push_back(std::move(x));
+        }
+        const std::vector<SetBlock> blocks = board_sets(index, dumps);
+        return test::capture([&](std::FILE* out) { print_board_blocks(out, index, dumps, blocks, false); });
+    };
+    EXPECT_EQ(told({{"a.1", &a}, {"b.2", &b}, {"c.3", &c}, {"d.4", &d}}),
+              "board: 4 ROMs, 4 good\n  not: boardb (clone of board): no d.4\n");
+    EXPECT_EQ(told({{"a.1", &a}, {"b.2", &b}, {"c.3", &c}, {"e.4", &e}}),
+              "boardb: 4 ROMs, 4 good\n  not: board: no e.4\n");
+    // Where the dumps hold only what both list, both are said.
+    EXPECT_EQ(told({{"a.1", &a}, {"b.2", &b}, {"c.3", &c}}), "board: 4 ROMs, 3 good, 1 missing\n  d.4  missing\n"
+                                                             "  also in: boardb (clone of board)\n");
+}
+
 // Blocks whose order a kept index gave are merged, not sorted again, and
 // the order is the one sorting every entry gives; a block given out of
 // order is sorted all the same.

@@ -67,6 +67,8 @@ def identify_lines(doc):
             lines.append("  %-*s  %s" % (w, field(r["rom"]["name"]), r["words"]))
         if s["also_in_words"]:
             lines.append("  also in: " + s["also_in_words"])
+        if s["ruled_out_words"]:
+            lines.append("  not: " + s["ruled_out_words"])
     return lines
 
 
