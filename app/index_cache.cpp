@@ -22,7 +22,7 @@ namespace romsig {
 
 namespace {
 
-constexpr char magic[16] = "romsig index 4\n";
+constexpr char magic[16] = "romsig index 5\n";
 // A string the same as the entry before's: sets, catalogues and statuses repeat.
 constexpr std::uint32_t same_as_before = 0xFFFFFFFF;
 
@@ -239,6 +239,7 @@ bool load_cached_catalogue(const std::string& cache_dir, const CatalogueKey& key
         e.has_crc32 = (flags & 1U) != 0;
         e.has_sha1 = (flags & 2U) != 0;
         e.bios = (flags & 4U) != 0;
+        e.lane = static_cast<std::uint8_t>((flags >> 3) & 3U);
         e.crc32 = r.get<std::uint32_t>();
         r.get(e.sha1.data(), sizeof e.sha1);
         if (!catalogue_size_refusal(e.size).empty() ||
@@ -281,7 +282,8 @@ std::vector<std::size_t> store_cached_catalogue(const std::string& cache_dir, co
         w.put_string(e.description, before != nullptr ? &before->description : nullptr);
         w.put_string(e.parent, before != nullptr ? &before->parent : nullptr);
         w.put(e.size);
-        w.put(static_cast<std::uint8_t>((e.has_crc32 ? 1U : 0U) | (e.has_sha1 ? 2U : 0U) | (e.bios ? 4U : 0U)));
+        w.put(static_cast<std::uint8_t>((e.has_crc32 ? 1U : 0U) | (e.has_sha1 ? 2U : 0U) | (e.bios ? 4U : 0U) |
+                                        ((e.lane & 3U) << 3)));
         w.put(e.crc32);
         w.put(e.sha1.data(), sizeof e.sha1);
     }

@@ -16,6 +16,7 @@ const std::array<MisreadInfo, misread_kinds> misread_table = {{
     {MisreadKind::holds_lane, "holds-lane", true},
     {MisreadKind::cut_short, "cut-short", false},
     {MisreadKind::wrong_setting, "wrong-setting", true},
+    {MisreadKind::holds_lane_swapped, "holds-lane-swapped", true},
 }};
 
 const std::array<VerdictInfo, verdict_kinds> verdict_table = {{
@@ -31,7 +32,7 @@ const std::array<VerdictInfo, verdict_kinds> verdict_table = {{
 }};
 
 // A kind added after the last must grow the tables too.
-static_assert(static_cast<std::size_t>(MisreadKind::wrong_setting) + 1 == misread_kinds);
+static_assert(static_cast<std::size_t>(MisreadKind::holds_lane_swapped) + 1 == misread_kinds);
 static_assert(static_cast<std::size_t>(MatchKind::missing) + 1 == verdict_kinds);
 
 const MisreadInfo& misread_info(MisreadKind kind) { return misread_table[static_cast<std::size_t>(kind)]; }

@@ -27,6 +27,7 @@ enum class MisreadKind : std::uint8_t {
     holds_lane,   // byte k of every n of the dump is the image: a 16-bit pair read as one
     cut_short,    // the first k of the image's n bytes, then `fill` (FF) to n where it is set
     wrong_setting,  // a chip of part `chip` read by a programmer set to part `setting` (part_table rows)
+    holds_lane_swapped,  // byte k of every 2 of the dump is the image: a 16-bit pair read as one, its bytes swapped
 };
 
 struct Misread {
@@ -49,7 +50,7 @@ struct MisreadInfo {
     bool read_as;
 };
 
-constexpr std::size_t misread_kinds = 13;
+constexpr std::size_t misread_kinds = 14;
 extern const std::array<MisreadInfo, misread_kinds> misread_table;
 
 const MisreadInfo& misread_info(MisreadKind kind);

@@ -13,6 +13,7 @@ void json_misread(JsonWriter& w, const Misread& m, std::string_view words) {
     case MisreadKind::lane:
     case MisreadKind::holds_part:
     case MisreadKind::holds_lane:
+    case MisreadKind::holds_lane_swapped:
         json_field(w, "k", m.k);
         json_field(w, "n", m.n);
         break;

@@ -101,6 +101,8 @@ std::string compare_misread_words(const Misread& m) {
         return "dump is the image cut short: its " + cut_words(m);
     case MisreadKind::wrong_setting:
         return "read as " + setting_words(m) + ": set the programmer to " + part_name(m.chip);
+    case MisreadKind::holds_lane_swapped:
+        return std::string("the ") + parity(m.k) + " bytes of the dump are the image, of a byte-swapped 16-bit pair";
     }
     return {};
 }
@@ -167,6 +169,9 @@ std::string misread_how(const Misread& m) {
         return "cut short: the " + cut_words(m);
     case MisreadKind::wrong_setting:
         return setting_words(m);
+    case MisreadKind::holds_lane_swapped:
+        // Its even bytes are the odd chip's: the pair's bytes swapped.
+        return std::string("a 16-bit pair, byte-swapped (the ") + (m.k == 1 ? "odd" : "even") + " chip)";
     }
     return {};
 }
@@ -352,6 +357,8 @@ std::string programmer_advice(std::uint64_t bytes) { return "set the programmer 
 
 const char* const swapped_order_words =
     "the two look given the other way round: the good image goes first";
+
+const char* const swapped_pair_advice = "the two chips' bytes swapped: split it the other way";
 
 const char* const four_bit_words = "a 4-bit PROM; D4-D7 are not connected";
 

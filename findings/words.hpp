@@ -112,6 +112,9 @@ extern const char* const swapped_order_words;
 // "set the programmer to 4096 bytes".
 std::string programmer_advice(std::uint64_t bytes);
 
+// What to do with a 16-bit pair's word dump whose bytes are swapped.
+extern const char* const swapped_pair_advice;
+
 // What a 4-bit PROM read as bytes is: "a 4-bit PROM; D4-D7 are not connected".
 extern const char* const four_bit_words;
 

@@ -250,6 +250,7 @@ std::string match_advice(const Match& m) {
     if (m.kind == MatchKind::read_as && m.misread.kind == MisreadKind::wrong_setting) {
         return wrong_setting_advice(m.misread);
     }
+    if (m.kind == MatchKind::read_as && m.misread.kind == MisreadKind::holds_lane_swapped) return swapped_pair_advice;
     return m.programmer_bytes != 0 ? programmer_advice(m.programmer_bytes) : std::string();
 }
 

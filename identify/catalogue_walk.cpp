@@ -34,6 +34,16 @@ bool rom_element(CatalogueWalk& w, const char* const* attrs) {
     e.catalogue = w.named;
     std::string refusal = catalogue_rom_entry(attribute(attrs, "name"), attribute(attrs, "size"), attribute(attrs, "crc"),
                                               attribute(attrs, "sha1"), attribute(attrs, "status"), e);
+    // The offset's last hex digit says which byte of a 16-bit word the ROM feeds.
+    const char* offset = attribute(attrs, "offset");
+    if (offset != nullptr && *offset != '\0') {
+        const char last = offset[std::strlen(offset) - 1];
+        const int digit = last >= '0' && last <= '9'   ? last - '0'
+                          : last >= 'a' && last <= 'f' ? last - 'a' + 10
+                          : last >= 'A' && last <= 'F' ? last - 'A' + 10
+                                                       : -1;
+        if (digit >= 0) e.lane = (digit & 1) != 0 ? 2 : 1;
+    }
     if (refusal.empty() && !catalogue_entry_listed(e)) return true;
     if (refusal.empty()) refusal = catalogue_index_refusal(*w.index, 1, rom_entry_name_bytes(e));
     if (!refusal.empty()) return refuse(w, std::move(refusal));

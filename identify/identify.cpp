@@ -172,6 +172,29 @@ bool four_bit_prom(const RomIndex& index, const std::uint8_t* data, std::size_t 
     return lookup(low.data(), size, MatchKind::good, {}, 0, true);
 }
 
+// A 16-bit pair read as one word image: its even bytes one ROM of a set,
+// its odd bytes another. Where the catalogue places the first at an odd
+// offset and the second at an even one, the pair's bytes are swapped.
+void mark_swapped_pair(const RomIndex& index, std::vector<Match>& found) {
+    const auto lane_match = [&found](std::uint64_t k) {
+        return std::find_if(found.begin(), found.end(), [k](const Match& m) {
+            return m.kind == MatchKind::read_as && m.misread.kind == MisreadKind::holds_lane && m.misread.n == 2 &&
+                   m.misread.k == k;
+        });
+    };
+    const auto even = lane_match(1), odd = lane_match(2);
+    if (even == found.end() || odd == found.end()) return;
+    const std::vector<RomEntry>& e = index.entries;
+    const bool swapped = std::any_of(even->entries.begin(), even->entries.end(), [&](std::size_t a) {
+        return e[a].lane == 2 && std::any_of(odd->entries.begin(), odd->entries.end(), [&](std::size_t b) {
+                   return e[b].lane == 1 && e[b].set == e[a].set && e[b].catalogue == e[a].catalogue;
+               });
+    });
+    if (!swapped) return;
+    even->misread.kind = MisreadKind::holds_lane_swapped;
+    odd->misread.kind = MisreadKind::holds_lane_swapped;
+}
+
 } // namespace
 
 std::vector<Observation> dump_observations(const std::uint8_t* data, std::size_t size) {
@@ -328,6 +351,7 @@ Identification identify_image(const RomIndex& index, const std::uint8_t* data, s
     }
     if (!lookup(data, size, MatchKind::good) && !four_bit_prom(index, data, size, lookup)) {
         look_near(index, data, size, lookup);
+        mark_swapped_pair(index, id.matches);
     }
     if (id.matches.empty()) {
         Match unknown;

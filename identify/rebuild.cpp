@@ -74,6 +74,7 @@ bool undone(const RomEntry& rom, const Match& m, const std::uint8_t* dump, std::
         return true;
     }
     case MisreadKind::holds_lane:
+    case MisreadKind::holds_lane_swapped:
         if (how.n == 0 || how.k == 0 || size % how.n != 0) return false;
         out.clear();
         for (std::size_t i = how.k - 1; i < size; i += how.n) out.push_back(dump[i]);

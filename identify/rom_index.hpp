@@ -34,6 +34,9 @@ struct RomEntry {
     bool bios = false;
     // Its bytes can be had (a ROM set's image), to hold a dump against.
     bool image_at_hand = false;
+    // Where the catalogue gives its offset in its region: at an even
+    // address (1) or an odd one (2), the odd chip of a 16-bit pair; else 0.
+    std::uint8_t lane = 0;
     std::uint32_t crc32 = 0;
     std::array<std::uint32_t, 5> sha1{};
     std::string_view catalogue;  // the catalogue's own name, else its file name

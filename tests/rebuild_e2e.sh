@@ -100,6 +100,37 @@ check "a rebuild folder that is a file" 2 /dev/null "romsig-identify: plain-file
 check "--rebuild with --write-dat" 2 /dev/null "$(printf 'Usage: romsig-identify [--dat PATH]... [--roms PATH]... [--long|--tsv|--json]\n                       [--fixdat OUT] [--rebuild DIR] FILE...\n       romsig-identify --write-dat NAME FILE...')" \
   "$tool" --write-dat x --rebuild out g.7
 
+# A 16-bit pair dumped as one word image, its bytes swapped: the emulator's
+# catalogue places each chip at its offset, which tells the swap; both
+# chips are given back, the second run from the kept index alike.
+python3 - <<'PY'
+import hashlib, random, zlib
+rng = random.Random(43)
+even, odd = bytes(rng.getrandbits(8) for _ in range(2048)), bytes(rng.getrandbits(8) for _ in range(2048))
+def rom(name, data, offset):
+    return '<rom name="%s" size="%d" crc="%08x" sha1="%s" region="maincpu" offset="%s"/>' % (
+        name, len(data), zlib.crc32(data), hashlib.sha1(data).hexdigest(), offset)
+open("pair.xml", "w").write('<mame><machine name="pair"><description>Pair</description>%s%s</machine></mame>\n'
+                            % (rom("prg0e.3c", even, "0"), rom("prg0o.3d", odd, "1")))
+open("swapped.bin", "wb").write(bytes(b for pair in zip(odd, even) for b in pair))
+PY
+want <<'EOF'
+swapped.bin  read as a 16-bit pair, byte-swapped (the odd chip): prg0o.3d of pair
+    the two chips' bytes swapped: split it the other way
+swapped.bin  read as a 16-bit pair, byte-swapped (the even chip): prg0e.3c of pair
+    the two chips' bytes swapped: split it the other way
+
+pair (Pair): 2 ROMs, 0 good, 2 read another way
+  prg0e.3c  read as a 16-bit pair, byte-swapped (the even chip) (swapped.bin)
+  prg0o.3d  read as a 16-bit pair, byte-swapped (the odd chip) (swapped.bin)
+
+rebuilt pair-out/pair.zip: 2 of 2 ROMs
+  prg0e.3c  from swapped.bin, read as a 16-bit pair, byte-swapped (the even chip), undone
+  prg0o.3d  from swapped.bin, read as a 16-bit pair, byte-swapped (the odd chip), undone
+EOF
+check "a swapped word dump" 1 want.txt "" "$tool" --dat pair.xml --rebuild pair-out swapped.bin
+check "a swapped word dump, from the kept index" 1 want.txt "" "$tool" --dat pair.xml --rebuild pair-out swapped.bin
+
 # The emulator's own check, where it is installed: its catalogue lists
 # astron's pr-5276.bin as the bytes 00-1F, which a dump of twice its size gives back.
 mame=$(command -v mame || echo /usr/games/mame)
