@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/driver.hpp"
+#include "checksums/cpu.hpp"
 #include "checksums/crc.hpp"
 #include "checksums/sha1.hpp"
 #include "signature/fluke9010.hpp"
@@ -102,6 +103,17 @@ void BM_Crc16Update(benchmark::State& state) { whole_block<Crc16>(state, crc16_u
 void BM_Crc16UpdatePortable(benchmark::State& state) { whole_block<Crc16>(state, crc16_update_portable); }
 void BM_Crc32Update(benchmark::State& state) { whole_block<Crc32>(state, crc32_update); }
 void BM_Crc32UpdatePortable(benchmark::State& state) { whole_block<Crc32>(state, crc32_update_portable); }
+#ifdef ROMSIG_X86_DISPATCH
+// Each fast form by name, where this processor has it: the 256- and 512-bit folds side by side.
+void BM_Crc32UpdateVpclmul(benchmark::State& state) {
+    if (!use_crc_vpclmul()) return state.SkipWithError("no VPCLMULQDQ here");
+    whole_block<Crc32>(state, crc32_update_vpclmul);
+}
+void BM_Crc32UpdateVpclmul512(benchmark::State& state) {
+    if (!use_crc_vpclmul512()) return state.SkipWithError("no AVX-512 VPCLMULQDQ here");
+    whole_block<Crc32>(state, crc32_update_vpclmul512);
+}
+#endif
 
 void BM_Sha1Portable(benchmark::State& state) {
     Sha1Digest d;
@@ -243,6 +255,10 @@ BENCHMARK(BM_Crc16UpdatePortable);
 BENCHMARK(BM_Crc32);
 BENCHMARK(BM_Crc32Update);
 BENCHMARK(BM_Crc32UpdatePortable);
+#ifdef ROMSIG_X86_DISPATCH
+BENCHMARK(BM_Crc32UpdateVpclmul);
+BENCHMARK(BM_Crc32UpdateVpclmul512);
+#endif
 BENCHMARK(BM_Crc32StepByStep);
 BENCHMARK(BM_Sha1);
 BENCHMARK(BM_Sha1Portable);

@@ -47,6 +47,8 @@ CpuFeatures cpu_features_from(const CpuidReport& r) {
     f.sha = bit(r.leaf7_ebx, 29);
     f.avx2 = ymm_saved && bit(r.leaf7_ebx, 5);
     f.vpclmul = ymm_saved && bit(r.leaf7_ecx, 10);
+    f.avx512 = ymm_saved && (r.xcr0 & 0xE0U) == 0xE0U && bit(r.leaf7_ebx, 16) && bit(r.leaf7_ebx, 30) &&
+               bit(r.leaf7_ebx, 31);
     return f;
 }
 

@@ -23,6 +23,7 @@ struct CpuFeatures {
     bool sha = false;     // the SHA extensions, for SHA-1
     bool avx2 = false;    // and the system saves the 256-bit registers
     bool vpclmul = false; // 256-bit carry-less multiplication
+    bool avx512 = false;  // AVX-512 F, VL and BW, and the system saves the 512-bit registers
 };
 
 // What the processor and the system report: CPUID leaf 1 ECX, leaf 7
@@ -36,7 +37,8 @@ struct CpuidReport {
 };
 
 // The features a report grants. 256-bit registers count only where the
-// system saves them on a task switch (XCR0 bits 1 and 2).
+// system saves them on a task switch (XCR0 bits 1 and 2), 512-bit ones
+// where it saves those too (bits 5 to 7).
 CpuFeatures cpu_features_from(const CpuidReport& report);
 
 // What this processor has; all false where ROMSIG_X86_DISPATCH is not defined.
@@ -50,6 +52,8 @@ inline bool use_banks_avx2(const CpuFeatures& f = cpu_features()) { return f.avx
 inline bool use_crc_pclmul(const CpuFeatures& f = cpu_features()) { return f.pclmul; }
 
 inline bool use_crc_vpclmul(const CpuFeatures& f = cpu_features()) { return f.pclmul && f.avx2 && f.vpclmul; }
+
+inline bool use_crc_vpclmul512(const CpuFeatures& f = cpu_features()) { return use_crc_vpclmul(f) && f.avx512; }
 
 } // namespace romsig
 

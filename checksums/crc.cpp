@@ -197,6 +197,54 @@ __attribute__((target("avx2,vpclmulqdq,pclmul"))) void crc_fold_vpclmul(std::uin
 
 namespace {
 
+__attribute__((target("avx512f,avx512vl,vpclmulqdq"))) inline __m512i fold512(__m512i x, __m512i k) {
+    return _mm512_xor_si512(_mm512_clmulepi64_epi128(x, k, 0x00), _mm512_clmulepi64_epi128(x, k, 0x11));
+}
+
+__attribute__((target("avx512f"))) inline __m512i load512(const std::uint8_t* p) {
+    return _mm512_loadu_si512(reinterpret_cast<const void*>(p));
+}
+
+__attribute__((target("avx512f"))) inline __m512i four_lanes(const std::uint64_t k[2]) {
+    const auto l = static_cast<long long>(k[0]), h = static_cast<long long>(k[1]);
+    return _mm512_set_epi64(h, l, h, l, h, l, h, l);
+}
+
+} // namespace
+
+__attribute__((target("avx512f,avx512vl,avx2,vpclmulqdq,pclmul"))) void crc_fold_vpclmul512(
+    std::uint64_t start, const std::uint8_t* p, std::size_t n, const CrcFoldConstants& k, std::uint8_t out[16]) {
+    const __m512i k2048 = four_lanes(k.by2048);
+    const __m512i k512 = four_lanes(k.by512);
+    const __m256i k256 = both_lanes(k.by256);
+    const __m128i k128 = pair(k.by128);
+    __m512i z0 = _mm512_xor_si512(load512(p), _mm512_set_epi64(0, 0, 0, 0, 0, 0, 0, static_cast<long long>(start)));
+    __m512i z1 = load512(p + 64);
+    __m512i z2 = load512(p + 128);
+    __m512i z3 = load512(p + 192);
+    std::size_t i = 256;
+    for (; n - i >= 256; i += 256) {
+        z0 = _mm512_xor_si512(fold512(z0, k2048), load512(p + i));
+        z1 = _mm512_xor_si512(fold512(z1, k2048), load512(p + i + 64));
+        z2 = _mm512_xor_si512(fold512(z2, k2048), load512(p + i + 128));
+        z3 = _mm512_xor_si512(fold512(z3, k2048), load512(p + i + 192));
+    }
+    // Each register 64 bytes ahead of the next, then each half 32 ahead of the other.
+    __m512i z = _mm512_xor_si512(fold512(z0, k512), z1);
+    z = _mm512_xor_si512(fold512(z, k512), z2);
+    z = _mm512_xor_si512(fold512(z, k512), z3);
+    // The halves taken with a zero mask: GCC 12's unmasked forms warn of an
+    // undefined source they never read.
+    const __m256i low = _mm512_maskz_extracti64x4_epi64(0xF, z, 0);
+    const __m256i high = _mm512_maskz_extracti64x4_epi64(0xF, z, 1);
+    const __m256i y = _mm256_xor_si256(fold256(low, k256), high);
+    __m128i x = _mm_xor_si128(fold(_mm256_castsi256_si128(y), k128), _mm256_extracti128_si256(y, 1));
+    for (; i < n; i += 16) x = _mm_xor_si128(fold(x, k128), load(p + i));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), x);
+}
+
+namespace {
+
 std::uint16_t portable16(std::uint16_t value, const std::uint8_t* data, std::size_t n) {
     Crc16 crc{value};
     crc16_update_portable(crc, data, n);
@@ -239,6 +287,18 @@ void crc32_update_vpclmul(Crc32& crc, const std::uint8_t* data, std::size_t n) {
 void crc64_update_vpclmul(Crc64& crc, const std::uint8_t* data, std::size_t n) {
     crc.value = crc_update_folded(crc.value, data, n, 128, crc_fold_vpclmul, crc64_fold, portable64);
 }
+
+void crc16_update_vpclmul512(Crc16& crc, const std::uint8_t* data, std::size_t n) {
+    crc.value = crc_update_folded(crc.value, data, n, 256, crc_fold_vpclmul512, crc16_fold, portable16);
+}
+
+void crc32_update_vpclmul512(Crc32& crc, const std::uint8_t* data, std::size_t n) {
+    crc.value = crc_update_folded(crc.value, data, n, 256, crc_fold_vpclmul512, crc32_fold, portable32);
+}
+
+void crc64_update_vpclmul512(Crc64& crc, const std::uint8_t* data, std::size_t n) {
+    crc.value = crc_update_folded(crc.value, data, n, 256, crc_fold_vpclmul512, crc64_fold, portable64);
+}
 #endif
 
 #ifdef ROMSIG_X86_DISPATCH
@@ -246,8 +306,11 @@ namespace {
 
 // The widest form this processor has, else the portable one.
 template <typename Crc, typename Form>
-void dispatch_update(Crc& crc, const std::uint8_t* data, std::size_t n, Form vpclmul, Form pclmul, Form portable) {
-    if (use_crc_vpclmul()) {
+void dispatch_update(Crc& crc, const std::uint8_t* data, std::size_t n, Form vpclmul512, Form vpclmul, Form pclmul,
+                     Form portable) {
+    if (use_crc_vpclmul512()) {
+        vpclmul512(crc, data, n);
+    } else if (use_crc_vpclmul()) {
         vpclmul(crc, data, n);
     } else if (use_crc_pclmul()) {
         pclmul(crc, data, n);
@@ -259,15 +322,18 @@ void dispatch_update(Crc& crc, const std::uint8_t* data, std::size_t n, Form vpc
 } // namespace
 
 void crc16_update(Crc16& crc, const std::uint8_t* data, std::size_t n) {
-    dispatch_update(crc, data, n, crc16_update_vpclmul, crc16_update_pclmul, crc16_update_portable);
+    dispatch_update(crc, data, n, crc16_update_vpclmul512, crc16_update_vpclmul, crc16_update_pclmul,
+                    crc16_update_portable);
 }
 
 void crc32_update(Crc32& crc, const std::uint8_t* data, std::size_t n) {
-    dispatch_update(crc, data, n, crc32_update_vpclmul, crc32_update_pclmul, crc32_update_portable);
+    dispatch_update(crc, data, n, crc32_update_vpclmul512, crc32_update_vpclmul, crc32_update_pclmul,
+                    crc32_update_portable);
 }
 
 void crc64_update(Crc64& crc, const std::uint8_t* data, std::size_t n) {
-    dispatch_update(crc, data, n, crc64_update_vpclmul, crc64_update_pclmul, crc64_update_portable);
+    dispatch_update(crc, data, n, crc64_update_vpclmul512, crc64_update_vpclmul, crc64_update_pclmul,
+                    crc64_update_portable);
 }
 #else
 void crc16_update(Crc16& crc, const std::uint8_t* data, std::size_t n) { crc16_update_portable(crc, data, n); }

@@ -249,7 +249,8 @@ inline void crc32_feed4(Crc32& crc, std::uint32_t word) {
 // registers go 1024 bits at a time, fold by 256 into one register and by
 // 128 into one lane.
 struct CrcFoldConstants {
-    std::uint64_t by1024[2] = {};  // for L and for H
+    std::uint64_t by2048[2] = {};  // for L and for H
+    std::uint64_t by1024[2] = {};
     std::uint64_t by512[2] = {};
     std::uint64_t by256[2] = {};
     std::uint64_t by128[2] = {};
@@ -265,6 +266,8 @@ constexpr std::uint64_t crc_reflected_power(unsigned e) {
 template <typename Word, Word reversed_poly, unsigned width>
 constexpr CrcFoldConstants crc_fold_constants() {
     CrcFoldConstants k;
+    k.by2048[0] = crc_reflected_power<Word, reversed_poly, width>(2048 + 63);
+    k.by2048[1] = crc_reflected_power<Word, reversed_poly, width>(2048 - 1);
     k.by1024[0] = crc_reflected_power<Word, reversed_poly, width>(1024 + 63);
     k.by1024[1] = crc_reflected_power<Word, reversed_poly, width>(1024 - 1);
     k.by256[0] = crc_reflected_power<Word, reversed_poly, width>(256 + 63);
@@ -301,6 +304,10 @@ void crc_fold_pclmul(std::uint64_t start, const std::uint8_t* data, std::size_t 
 void crc_fold_vpclmul(std::uint64_t start, const std::uint8_t* data, std::size_t n, const CrcFoldConstants& k,
                       std::uint8_t out[16]);
 
+// The same on 512-bit registers, for n of at least 256 (use_crc_vpclmul512()).
+void crc_fold_vpclmul512(std::uint64_t start, const std::uint8_t* data, std::size_t n, const CrcFoldConstants& k,
+                         std::uint8_t out[16]);
+
 // `n` bytes fed to reflected register `value`: `fold` (crc_fold_pclmul or
 // crc_fold_vpclmul, which take at least `least` bytes) shortens the whole
 // 16-byte blocks, and `feed(value, data, n)`, which returns the register
@@ -317,6 +324,9 @@ Word crc_update_folded(Word value, const std::uint8_t* data, std::size_t n, std:
 void crc16_update_vpclmul(Crc16& crc, const std::uint8_t* data, std::size_t n);
 void crc32_update_vpclmul(Crc32& crc, const std::uint8_t* data, std::size_t n);
 void crc64_update_vpclmul(Crc64& crc, const std::uint8_t* data, std::size_t n);
+void crc16_update_vpclmul512(Crc16& crc, const std::uint8_t* data, std::size_t n);
+void crc32_update_vpclmul512(Crc32& crc, const std::uint8_t* data, std::size_t n);
+void crc64_update_vpclmul512(Crc64& crc, const std::uint8_t* data, std::size_t n);
 #endif
 
 // CRC-16/ARC has no final XOR; the register never holds more than 16 bits.

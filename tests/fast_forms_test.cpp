@@ -86,23 +86,30 @@ TEST(Dispatch, PicksWhatTheProcessorAndTheSystemGrant) {
     constexpr unsigned pclmul = 1U << 1, ssse3 = 1U << 9, sse41 = 1U << 19, osxsave = 1U << 27, avx = 1U << 28;
     constexpr unsigned avx2 = 1U << 5, sha = 1U << 29, vpclmul = 1U << 10;
     constexpr unsigned ymm = 6;  // XCR0: the system saves the SSE and AVX registers
+    constexpr unsigned zmm = 0xE6;  // and the AVX-512 ones
+    constexpr unsigned avx512 = (1U << 16) | (1U << 30) | (1U << 31);  // F, BW, VL
+    constexpr unsigned base = pclmul | ssse3 | sse41 | osxsave | avx;
     struct Row {
         const char* name;
         CpuidReport report;
-        bool shani, banks_avx2, crc_pclmul, crc_vpclmul;
+        bool shani, banks_avx2, crc_pclmul, crc_vpclmul, crc_vpclmul512 = false;
     };
     const Row rows[] = {
         {"nothing", {}, false, false, false, false},
         {"SSE only", {ssse3 | sse41, 0, 0, 0}, false, false, false, false},
         {"SHA without SSE4.1", {ssse3, sha, 0, 0}, false, false, false, false},
-        {"PCLMULQDQ without VPCLMULQDQ", {pclmul | ssse3 | sse41 | osxsave | avx, avx2, 0, ymm},
-         false, true, true, false},
+        {"PCLMULQDQ without VPCLMULQDQ", {base, avx2, 0, ymm}, false, true, true, false},
         // The processor has AVX2 and VPCLMULQDQ, but the system does not
         // save the 256-bit registers: a task switch would corrupt them.
-        {"AVX2 without the system's register state", {pclmul | ssse3 | sse41 | osxsave | avx, avx2 | sha, vpclmul, 2},
-         true, false, true, false},
+        {"AVX2 without the system's register state", {base, avx2 | sha, vpclmul, 2}, true, false, true, false},
         {"AVX2 without OSXSAVE", {pclmul | avx, avx2, vpclmul, ymm}, false, false, true, false},
-        {"everything", {pclmul | ssse3 | sse41 | osxsave | avx, avx2 | sha, vpclmul, ymm}, true, true, true, true},
+        {"everything but AVX-512", {base, avx2 | sha, vpclmul, ymm}, true, true, true, true},
+        // AVX-512 where the system does not save its registers, or without VL.
+        {"AVX-512 without the system's register state", {base, avx2 | sha | avx512, vpclmul, ymm}, true, true, true,
+         true, false},
+        {"AVX-512 without VL", {base, avx2 | sha | (1U << 16) | (1U << 30), vpclmul, zmm}, true, true, true, true,
+         false},
+        {"everything", {base, avx2 | sha | avx512, vpclmul, zmm}, true, true, true, true, true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -111,6 +118,7 @@ TEST(Dispatch, PicksWhatTheProcessorAndTheSystemGrant) {
         EXPECT_EQ(use_banks_avx2(f), row.banks_avx2);
         EXPECT_EQ(use_crc_pclmul(f), row.crc_pclmul);
         EXPECT_EQ(use_crc_vpclmul(f), row.crc_vpclmul);
+        EXPECT_EQ(use_crc_vpclmul512(f), row.crc_vpclmul512);
     }
 }
 
@@ -329,6 +337,8 @@ std::vector<CrcForm> crc_forms() {
     forms.push_back({"pclmul", crc16_update_pclmul, crc32_update_pclmul, crc64_update_pclmul, use_crc_pclmul()});
     forms.push_back(
         {"vpclmul", crc16_update_vpclmul, crc32_update_vpclmul, crc64_update_vpclmul, use_crc_vpclmul()});
+    forms.push_back({"vpclmul512", crc16_update_vpclmul512, crc32_update_vpclmul512, crc64_update_vpclmul512,
+                     use_crc_vpclmul512()});
 #endif
     return forms;
 }
