@@ -24,6 +24,7 @@
 #include "identify/board.hpp"
 #include "identify/catalogue_walk.hpp"
 #include "identify/fingerprint.hpp"
+#include "report/columns.hpp"
 #include "identify/rebuild.hpp"
 #include "identify/identification.hpp"
 #include "identify/identify.hpp"
@@ -402,7 +403,9 @@ bool write_rebuilt(const char* dir, const RomIndex& index, const std::vector<Boa
         }
         if (out == nullptr) continue;
         std::fputs("\n", out);
-        for (const std::string& line : rebuilt_lines(index, dumps, s, path)) std::fprintf(out, "%s\n", line.c_str());
+        for (const std::string& line : rebuilt_lines(index, dumps, s, path)) {
+            std::fprintf(out, "%s\n", wrapped(line, line.compare(0, 2, "  ") == 0 ? second_column(line) + 2 : 2).c_str());
+        }
     }
     return ok;
 }

@@ -7,6 +7,7 @@
 
 #include "findings/json.hpp"
 #include "findings/words.hpp"
+#include "report/columns.hpp"
 
 namespace romsig {
 
@@ -572,7 +573,7 @@ void print_board_blocks(std::FILE* out, const RomIndex& index, const std::vector
     for (const SetBlock& b : blocks) {
         const char* blank = &b != &blocks.front() || first_blank ? "\n" : "";
         if (b.foreign) {
-            std::fprintf(out, "%s%s\n", blank, foreign_line(index, dumps, blocks, b).c_str());
+            std::fprintf(out, "%s%s\n", blank, wrapped(foreign_line(index, dumps, blocks, b), 2).c_str());
             continue;
         }
         std::fprintf(out, "%s%s\n", blank, block_heading(b).c_str());
@@ -583,12 +584,13 @@ void print_board_blocks(std::FILE* out, const RomIndex& index, const std::vector
         width = std::min<std::size_t>(width, 16);
         for (const SetRom& r : b.roms) {
             if (r.kind == MatchKind::good) continue;
-            std::fprintf(out, "  %-*s  %s\n", static_cast<int>(width), field(index.entries[r.entry].name).c_str(),
-                         rom_state_words(index, dumps, r).c_str());
+            std::string name = field(index.entries[r.entry].name);
+            name.resize(std::max(name.size(), width), ' ');
+            std::fprintf(out, "%s\n", wrapped("  " + name + "  " + rom_state_words(index, dumps, r), width + 6).c_str());
         }
         const std::string also = also_in_words(b), ruled_out = ruled_out_words(index, b);
-        if (!also.empty()) std::fprintf(out, "  also in: %s\n", also.c_str());
-        if (!ruled_out.empty()) std::fprintf(out, "  not: %s\n", ruled_out.c_str());
+        if (!also.empty()) std::fprintf(out, "%s\n", wrapped("  also in: " + also, 4).c_str());
+        if (!ruled_out.empty()) std::fprintf(out, "%s\n", wrapped("  not: " + ruled_out, 4).c_str());
     }
 }
 
@@ -608,14 +610,15 @@ void print_board(std::FILE* out, const RomIndex& index, const std::vector<BoardD
         }
         for (const Match& m : d.id.matches) {
             if (long_form) {
-                std::fprintf(out, "  %s\n", finding_words(index, dumps, blocks, k, m, true).c_str());
+                std::fprintf(out, "%s\n", wrapped("  " + finding_words(index, dumps, blocks, k, m, true), 6).c_str());
             } else {
-                std::fprintf(out, "%-*s  %s\n", static_cast<int>(width), name.c_str(),
-                             finding_words(index, dumps, blocks, k, m, false).c_str());
+                std::string named = name;
+                named.resize(std::max(named.size(), width), ' ');
+                std::fprintf(out, "%s\n", wrapped(named + "  " + finding_words(index, dumps, blocks, k, m, false), width + 4).c_str());
             }
             const std::string advice = match_advice(m);
-            if (!advice.empty()) std::fprintf(out, "    %s\n", advice.c_str());
-            for (const std::string& line : match_details(m, d.id.size)) std::fprintf(out, "    %s\n", line.c_str());
+            if (!advice.empty()) std::fprintf(out, "%s\n", wrapped("    " + advice, 6).c_str());
+            for (const std::string& line : match_details(m, d.id.size)) std::fprintf(out, "%s\n", wrapped("    " + line, 6).c_str());
         }
     }
     print_board_blocks(out, index, dumps, blocks);

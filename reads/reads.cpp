@@ -6,6 +6,7 @@
 
 #include "findings/json.hpp"
 #include "report/addresses.hpp"
+#include "report/columns.hpp"
 #include "report/json.hpp"
 
 namespace romsig {
@@ -362,12 +363,26 @@ std::vector<PrintedLine> vote_lines(const ReadsAgreement& a, const char* name, b
     return lines;
 }
 
+namespace {
+
+// A line within 80 columns: a byte's line goes on under its values, any
+// other under its own first word.
+void print_line(std::FILE* out, const std::string& text) {
+    const std::size_t lead = text.find_first_not_of(' ');
+    const std::size_t colon = text.find(": ");
+    const bool byte_line = lead != std::string::npos && text.compare(lead, 2, "0x") == 0 && colon != std::string::npos;
+    const std::size_t indent = byte_line ? colon + 2 : (lead == std::string::npos ? 0 : lead) + 2;
+    std::fprintf(out, "%s\n", wrapped(text, indent).c_str());
+}
+
+} // namespace
+
 void print_reads(std::FILE* out, const ReadsAgreement& a) {
-    for (const PrintedLine& line : reads_lines(a)) std::fprintf(out, "%s\n", line.text.c_str());
+    for (const PrintedLine& line : reads_lines(a)) print_line(out, line.text);
 }
 
 bool print_vote_verdict(std::FILE* out, const ReadsAgreement& a, const char* name, bool sizes_differ) {
-    for (const PrintedLine& line : vote_lines(a, name, sizes_differ)) std::fprintf(out, "%s\n", line.text.c_str());
+    for (const PrintedLine& line : vote_lines(a, name, sizes_differ)) print_line(out, line.text);
     return !sizes_differ && a.undecided == 0;
 }
 

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "report/addresses.hpp"
+#include "report/columns.hpp"
 #include "report/report.hpp"
 
 namespace romsig {
@@ -471,9 +472,11 @@ void print_checksum_table(std::FILE* out, const char* name, const ChecksumPass& 
         std::fputc('\n', out);
     }
     for (const OwnChecksum& own : own_checksums(pass, ranges)) {
-        std::fprintf(out, "%s\n", own_checksum_words(name, pass.size, own).c_str());
+        std::fprintf(out, "%s\n", wrapped(own_checksum_words(name, pass.size, own), 2).c_str());
     }
-    for (std::size_t k : whole_image_round_sums(ranges)) std::fprintf(out, "%s\n", round_sum_words(name, ranges, k).c_str());
+    for (std::size_t k : whole_image_round_sums(ranges)) {
+        std::fprintf(out, "%s\n", wrapped(round_sum_words(name, ranges, k), 2).c_str());
+    }
 }
 
 void print_checksum_none(std::FILE* out, std::uint32_t value, unsigned width, std::uint64_t tried) {
@@ -547,7 +550,7 @@ bool print_checksum_found(std::FILE* out, const char* name, std::uint32_t value,
                           const std::vector<ChecksumRange>& ranges, std::uint64_t& tried) {
     const std::vector<ChecksumMatch> found = checksum_matches(value, width, ranges, tried);
     for (const ChecksumMatch& m : found) {
-        std::fprintf(out, "%s\n", checksum_match_words(name, value, width, ranges, m).c_str());
+        std::fprintf(out, "%s\n", wrapped(checksum_match_words(name, value, width, ranges, m), 2).c_str());
     }
     return !found.empty();
 }

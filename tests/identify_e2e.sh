@@ -164,7 +164,8 @@ want <<'EOF'
 pm1.6e     good: pm1.6e in pacman, puckman
 twice.bin  read as a part 2 times its size: pm1.6e in pacman, puckman
     set the programmer to 2048 bytes
-d1.bin     good (size and CRC-32 only; the catalogue has no SHA-1): d1.bin of defender (catalogued as baddump)
+d1.bin     good (size and CRC-32 only; the catalogue has no SHA-1):
+             d1.bin of defender (catalogued as baddump)
 blank.bin  blank: erased (all FF)
 other.bin  unknown: searched 2 ROMs
 
@@ -290,7 +291,8 @@ import sys
 open("escapes.dat", "wb").write(b'game ( name "red\x1b[31m" rom ( name "a\rb\x00c" size 1024 crc %s ) )\n' % sys.argv[1].encode())
 PY
 want <<'EOF'
-d1.bin  good (size and CRC-32 only; the catalogue has no SHA-1): a b\x00c of red\x1B[31m
+d1.bin  good (size and CRC-32 only; the catalogue has no SHA-1):
+          a b\x00c of red\x1B[31m
 
 red\x1B[31m: 1 ROM, 1 good
 EOF
@@ -301,9 +303,12 @@ check "control bytes in a catalogue's names, as TSV" 0 want.txt "" "$tool" --tsv
 # Catalogues inside a zip, and a zip of dumps member by member.
 want <<'EOF'
 dumps.zip:pm1.6e         good: pm1.6e in pacman, puckman
-dumps.zip:sub/twice.bin  read as a part 2 times its size: pm1.6e in pacman, puckman
+dumps.zip:sub/twice.bin  read as a part 2 times its size:
+                           pm1.6e in pacman, puckman
     set the programmer to 2048 bytes
-d1.bin                   good (size and CRC-32 only; the catalogue has no SHA-1): d1.bin of defender (catalogued as baddump)
+d1.bin                   good (size and CRC-32 only;
+                           the catalogue has no SHA-1): d1.bin of defender
+                           (catalogued as baddump)
 
 pacman: 1 ROM, 1 good
   also in: puckman
@@ -422,7 +427,8 @@ echo "/dev/stdin  unknown: searched 1 ROM" >want.txt
 check "a pipe whose bytes past 4 KiB are a ROM" 1 want.txt "" sh -c 'cat past4k.bin | "$0" --dat arcade.xml /dev/stdin' "$tool"
 want <<'EOF'
 /dev/stdin:pm1.6e         good: pm1.6e in pacman, puckman
-/dev/stdin:sub/twice.bin  read as a part 2 times its size: pm1.6e in pacman, puckman
+/dev/stdin:sub/twice.bin  read as a part 2 times its size:
+                            pm1.6e in pacman, puckman
     set the programmer to 2048 bytes
 
 pacman: 1 ROM, 1 good
@@ -477,7 +483,8 @@ check "one ROM under the names its sets give it" 0 want.txt "" "$tool" --dat ren
 want <<'EOF'
 p-d6.bin        bad: D6 stuck at 0: p.bin of pair
 q-d6.bin        bad: D6 stuck at 0: q.bin of pair
-q-twice-d1.bin  bad: D1 stuck at 1, read as a part 2 times its size: q.bin of pair
+q-twice-d1.bin  bad: D1 stuck at 1, read as a part 2 times its size:
+                  q.bin of pair
 
 pair: 2 ROMs, 0 good, 2 bad
   p.bin  bad: D6 stuck at 0 (p-d6.bin)
@@ -485,7 +492,8 @@ pair: 2 ROMs, 0 good, 2 bad
 EOF
 check "every image of a size held against a dump" 1 want.txt "" "$tool" --roms roms2 p-d6.bin q-d6.bin q-twice-d1.bin
 want <<'EOF'
-p-odd.bin          read as only its odd bytes (one chip of a 16-bit pair): p.bin of pair
+p-odd.bin          read as only its odd bytes (one chip of a 16-bit pair):
+                     p.bin of pair
 q-inverted-d3.bin  bad: inverted; D3 stuck at 1: q.bin of pair
 
 pair: 2 ROMs, 0 good, 1 bad, 1 read another way
@@ -501,7 +509,8 @@ check "a ROM both catalogued and in a set" 0 want.txt "" "$tool" --dat arcade.xm
 if command -v 7z >/dev/null; then
   mkdir -p roms7 unpacked && (cd unpacked && unzip -q ../roms2/pair.zip && 7z a -bso0 -bsp0 ../roms7/pair.7z p.bin q.bin)
   want <<'EOF'
-p-odd.bin          read as only its odd bytes (one chip of a 16-bit pair): p.bin of pair
+p-odd.bin          read as only its odd bytes (one chip of a 16-bit pair):
+                     p.bin of pair
 q-inverted-d3.bin  bad: inverted; D3 stuck at 1: q.bin of pair
 
 pair: 2 ROMs, 0 good, 1 bad, 1 read another way
@@ -608,11 +617,15 @@ board/dumps/u10.bin  good: u10.bin in bench, bench2
 board/dumps/u11.bin  good: u11.bin in bench, bench2
 board/dumps/u12.bin  good: x.bin of other (a chip from another board?)
 board/dumps/u2.bin   good: u2.bin in bench, bench2
-board/dumps/u3.bin   bad?: not u3.bin in bench, bench2 (same name and size; CRC-32 should be 5CFE7A8A); D3 is 1 in every byte
+board/dumps/u3.bin   bad?: not u3.bin in bench, bench2
+                       (same name and size; CRC-32 should be 5CFE7A8A);
+                       D3 is 1 in every byte
     give its known-good image with --roms to name the fault
 board/dumps/u4.bin   good: u4.bin in bench, bench2
 board/dumps/u5.bin   good: u5.bin in bench, bench2
-board/dumps/u6.bin   bad?: not u6.bin in bench, bench2 (same name and size; CRC-32 should be A0D27DC4); D7 is 0 in every byte
+board/dumps/u6.bin   bad?: not u6.bin in bench, bench2
+                       (same name and size; CRC-32 should be A0D27DC4);
+                       D7 is 0 in every byte
     give its known-good image with --roms to name the fault
 board/dumps/u7.bin   blank: erased (all FF)
 board/dumps/u8.bin   good: u8.bin in bench, bench2
@@ -741,7 +754,9 @@ check "output to a full device" 2 empty.txt "romsig-identify: write error: No sp
   sh -c '"$0" --dat board.xml --roms board/sets board/dumps >/dev/full' "$tool"
 want <<'EOF'
 board/dumps/u7.bin  blank: erased (all FF)
-board/dumps/u3.bin  bad?: not u3.bin of bench (same name and size; CRC-32 should be 5CFE7A8A); D3 is 1 in every byte
+board/dumps/u3.bin  bad?: not u3.bin of bench
+                      (same name and size; CRC-32 should be 5CFE7A8A);
+                      D3 is 1 in every byte
     give its known-good image with --roms to name the fault
 
 bench (Bench arcade): 4 ROMs, 0 good, 1 bad, 3 missing

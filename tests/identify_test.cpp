@@ -461,9 +461,30 @@ TEST(IdentifySettle, KeepsTheBytesOffBesideAnIntactPart) {
                                                          "bad 3 bytes differ: board/whole.bin board/whole.bin"}));
 }
 
+// A board's text with each line broken to fit 80 columns joined again: it
+// goes on over lines indented past the 4 spaces of the hints under it.
+std::string unbroken(const std::string& text) {
+    std::string joined;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const std::size_t end = text.find('\n', at);
+        const std::string line = text.substr(at, end - at);
+        const std::size_t lead = line.find_first_not_of(' ');
+        if (lead > 4 && lead != std::string::npos && !joined.empty()) {
+            joined.back() = ' ';
+            joined += line.substr(lead);
+        } else {
+            joined += line;
+        }
+        joined += '\n';
+        at = end == std::string::npos ? text.size() : end + 1;
+    }
+    return joined;
+}
+
 // What romsig-identify prints of one dump named `name`, against a catalogue
 // that lists `image` as `name` of `set` and, where `at_hand`, that image
-// among the ROM sets too.
+// among the ROM sets too, its lines unbroken.
 std::string told_against(const Bytes& image, const char* set, const char* name, const Bytes& dump, bool at_hand,
                          const char* file = nullptr) {
     RomIndex index;
@@ -484,7 +505,7 @@ std::string told_against(const Bytes& image, const char* set, const char* name, 
     d.file = d.own_name = file != nullptr ? file : name;
     EXPECT_TRUE(identify_dump(index, names, sets, dump.data(), dump.size(), d.own_name, d.id));
     const std::vector<BoardDump> dumps{d};
-    return test::capture([&](std::FILE* out) { print_board(out, index, dumps, {}, false); });
+    return unbroken(test::capture([&](std::FILE* out) { print_board(out, index, dumps, {}, false); }));
 }
 
 // A 4-bit PROM, catalogued as bytes 00-0F, read with its upper nibble held

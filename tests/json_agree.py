@@ -122,20 +122,49 @@ def sum_lines(doc):
     return lines + [""]
 
 
+def unwrap(text, want):
+    """The text's lines with those a tool broke to fit 80 columns joined
+    again where that gives the JSON's line: a broken line goes on, indented,
+    on the lines after it. Each line the tool printed must fit 80 columns
+    wherever it could have been broken."""
+    got, k = [], 0
+    for w in want:
+        if k == len(text):
+            break
+        line, j = text[k], k + 1
+        while line != w and j < len(text) and text[j].startswith(" ") and w.startswith(line + " "):
+            line += " " + text[j].lstrip(" ")
+            j += 1
+        if line != w:
+            line, j = text[k], k + 1
+        got.append(line)
+        k = j
+    return got, text[k:]
+
+
+def too_wide(text):
+    return [line for line in text if len(line) > 80 and " " in line.strip(" ")[:80]]
+
+
 def main():
     kind, text_file, json_file = sys.argv[1:4]
     text = pathlib.Path(text_file).read_text(encoding="utf-8", errors="surrogateescape").split("\n")
     document = json.loads(pathlib.Path(json_file).read_text(encoding="utf-8"))
     problems = validate(kind, document)
+    if kind != "romsig-compare":
+        problems.extend("a line wider than 80 columns: %r" % line for line in too_wide(text))
     if kind == "romsig-identify":
         want = identify_lines(document) + [""]
-        got = text
+        got, rest = unwrap(text, want)
+        got += rest
     elif kind == "romsig-sum":
         want = sum_lines(document)
-        got = text
+        got, rest = unwrap(text, want)
+        got += rest
     elif kind == "romsig-reads":
         want = [line["text"] for line in document["lines"]]
-        got = text[:len(want)]
+        got, rest = unwrap(text, want)
+        text = got + rest
         vote = document["vote"]
         if vote and vote["written"]:
             # The vote's report follows, with the values the JSON gives.

@@ -85,8 +85,10 @@ cmp -s voted1.bin r1.bin || fail "the vote with read 1 wrong is not the majority
 want <<'OUT'
 3 reads of 8192 bytes: 3 bytes unstable (6 bits), read 3 differs most
 scattered: weak cells
-0x0123: D4 (reads 1 and 3 say 0, read 2 says 1); D5 (reads 1 and 2 say 0, read 3 says 1)
-0x0456: D0 (reads 1 and 2 say 0, read 3 says 1); D1 (reads 1 and 3 say 0, read 2 says 1)
+0x0123: D4 (reads 1 and 3 say 0, read 2 says 1);
+        D5 (reads 1 and 2 say 0, read 3 says 1)
+0x0456: D0 (reads 1 and 2 say 0, read 3 says 1);
+        D1 (reads 1 and 3 say 0, read 2 says 1)
 0x1000: D0 and D7 (reads 1 and 2 say 0, read 3 says 1)
 0x0123: undecided (read 1 says 00, read 2 says 10, read 3 says 20)
 0x0456: undecided (read 1 says 00, read 2 says 02, read 3 says 01)

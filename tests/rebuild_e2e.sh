@@ -115,9 +115,11 @@ open("pair.xml", "w").write('<mame><machine name="pair"><description>Pair</descr
 open("swapped.bin", "wb").write(bytes(b for pair in zip(odd, even) for b in pair))
 PY
 want <<'EOF'
-swapped.bin  read as a 16-bit pair, byte-swapped (the odd chip): prg0o.3d of pair
+swapped.bin  read as a 16-bit pair, byte-swapped (the odd chip):
+               prg0o.3d of pair
     the two chips' bytes swapped: split it the other way
-swapped.bin  read as a 16-bit pair, byte-swapped (the even chip): prg0e.3c of pair
+swapped.bin  read as a 16-bit pair, byte-swapped (the even chip):
+               prg0e.3c of pair
     the two chips' bytes swapped: split it the other way
 
 pair (Pair): 2 ROMs, 0 good, 2 read another way
@@ -125,8 +127,10 @@ pair (Pair): 2 ROMs, 0 good, 2 read another way
   prg0o.3d  read as a 16-bit pair, byte-swapped (the odd chip) (swapped.bin)
 
 rebuilt pair-out/pair.zip: 2 of 2 ROMs
-  prg0e.3c  from swapped.bin, read as a 16-bit pair, byte-swapped (the even chip), undone
-  prg0o.3d  from swapped.bin, read as a 16-bit pair, byte-swapped (the odd chip), undone
+  prg0e.3c  from swapped.bin, read as a 16-bit pair, byte-swapped
+              (the even chip), undone
+  prg0o.3d  from swapped.bin, read as a 16-bit pair, byte-swapped
+              (the odd chip), undone
 EOF
 check "a swapped word dump" 1 want.txt "" "$tool" --dat pair.xml --rebuild pair-out swapped.bin
 check "a swapped word dump, from the kept index" 1 want.txt "" "$tool" --dat pair.xml --rebuild pair-out swapped.bin

@@ -1,4 +1,5 @@
 #include "report/report.hpp"
+#include "report/columns.hpp"
 
 #include <gtest/gtest.h>
 
@@ -83,6 +84,38 @@ TEST(PrintReport, HasThirtyOneLinesOfFixedWidth) {
     EXPECT_EQ(count, 31);
     EXPECT_NE(text.find("Bit 7 =   UUUU      CPPU            80     1    FFFF\n"),
               std::string::npos);
+}
+
+// Lines broken to fit: where the words allow, the best place first, each
+// part within the columns and indented; what cannot be broken stays whole.
+TEST(Columns, BreaksALineWhereItsWordsAllow) {
+    struct Row {
+        const char* what;
+        std::string line;
+        std::size_t indent, columns;
+        std::vector<std::string> lines;
+    };
+    const std::vector<Row> rows = {
+        {"fits", "u3.bin  bad: D3 stuck at 1", 8, 30, {"u3.bin  bad: D3 stuck at 1"}},
+        {"after the last '; ' that fits, over a later ', '", "0x00: D1 (a, b); D2 (c, d), D3 e f", 6, 28,
+         {"0x00: D1 (a, b);", "      D2 (c, d), D3 e f"}},
+        {"after ': ' over ', '", "name  good: one, two, three four", 8, 24, {"name  good: one, two,", "        three four"}},
+        {"before '(' as after ': '", "dump  bad?: not u1 of set (same size; CRC-32 X)", 8, 40,
+         {"dump  bad?: not u1 of set", "        (same size; CRC-32 X)"}},
+        {"inside parentheses only where outside has no place", "ab  (one; two three four five)", 4, 20,
+         {"ab  (one; two three", "    four five)"}},
+        {"over several lines, none left with only its indent", "key: alpha; beta; gamma; delta", 2, 14,
+         {"key: alpha;", "  beta; gamma;", "  delta"}},
+        {"a word wider than the room stays whole", "0x00: abcdefghijklmnopqrstuvwxyz", 6, 20,
+         {"0x00: abcdefghijklmnopqrstuvwxyz"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        EXPECT_EQ(wrap_line(row.line, row.indent, row.columns), row.lines);
+    }
+    EXPECT_EQ(wrapped("key: alpha; beta", 2, 14), "key: alpha;\n  beta");
+    EXPECT_EQ(second_column("  u3.bin    from d.bin"), 12U);
+    EXPECT_EQ(second_column("one line"), 0U);
 }
 
 } // namespace

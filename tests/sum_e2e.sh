@@ -184,10 +184,24 @@ def expected_found(d, name, value, w):
     return lines, tried
 
 failures = 0
+def unwrapped(text):
+    # A line too wide for 80 columns goes on, indented, on the next lines.
+    lines = []
+    for line in text.splitlines():
+        if line.startswith("  ") and not line.startswith("   ") and lines:
+            lines[-1] += " " + line.lstrip(" ")
+        else:
+            lines.append(line)
+    return "".join(line + "\n" for line in lines)
+
 def check(what, args, want, status):
     run = subprocess.run([tool] + args, capture_output=True, text=True)
     global failures
-    if run.stdout != want or run.returncode != status or run.stderr:
+    wide = [line for line in run.stdout.splitlines() if len(line) > 80]
+    if wide:
+        failures += 1
+        print("sum: %s: wider than 80 columns: %r" % (what, wide))
+    if unwrapped(run.stdout) != want or run.returncode != status or run.stderr:
         failures += 1
         print("sum: %s: status %d, stderr %r" % (what, run.returncode, run.stderr))
         import difflib
