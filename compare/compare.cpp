@@ -8,6 +8,7 @@
 #include "parts/parts.hpp"
 #include "findings/words.hpp"
 #include "report/addresses.hpp"
+#include "report/columns.hpp"
 #include "report/first_pass.hpp"
 #include "signature/load.hpp"
 
@@ -918,7 +919,10 @@ std::vector<PrintedLine> comparison_lines(const ImageComparison& c) {
 }
 
 void print_comparison(std::FILE* out, const ImageComparison& c) {
-    for (const PrintedLine& line : comparison_lines(c)) std::fprintf(out, "%s\n", line.text.c_str());
+    for (const PrintedLine& line : comparison_lines(c)) {
+        const std::size_t lead = line.text.find_first_not_of(' ');
+        std::fprintf(out, "%s\n", wrapped(line.text, (lead == std::string::npos ? 0 : lead) + 2).c_str());
+    }
 }
 
 } // namespace romsig

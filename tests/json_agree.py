@@ -151,8 +151,7 @@ def main():
     text = pathlib.Path(text_file).read_text(encoding="utf-8", errors="surrogateescape").split("\n")
     document = json.loads(pathlib.Path(json_file).read_text(encoding="utf-8"))
     problems = validate(kind, document)
-    if kind != "romsig-compare":
-        problems.extend("a line wider than 80 columns: %r" % line for line in too_wide(text))
+    problems.extend("a line wider than 80 columns: %r" % line for line in too_wide(text))
     if kind == "romsig-identify":
         want = identify_lines(document) + [""]
         got, rest = unwrap(text, want)
@@ -175,6 +174,8 @@ def main():
         elif text[len(want):] != [""]:
             problems.append("the text goes on past the JSON's lines: %r" % text[len(want):])
     else:
+        text, rest = unwrap(text, [line["text"] for line in document["lines"]])
+        text += rest
         want = compare_lines(document)
         # The lines above the signatures; the signatures' values are the
         # report's, which the report's own tests hold.
