@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# romsig-identify --rebuild on a board of dumps read every way a set can be
-# given back from: the zips' members checked by SHA-1 against the catalogue,
+# romsig-identify --rebuild on a board of sixteen dumps read every way a set
+# can be given back from, named as people write them, one of them another
+# board's chip: the zips' members checked by SHA-1 against the catalogue,
 # read back as good, the same bytes on a second run, the fixdat only what
 # no dump gives back; and a set the emulator checks itself, where its
 # catalogue lists a ROM whose bytes are known.
@@ -28,9 +29,13 @@ even, odd = blob(2048), blob(2048)
 prom = bytes(x & 0x0F for x in blob(256))
 images = {n: blob(s) for n, s in (("a.1", 2048), ("b.2", 4096), ("c.3", 1024), ("d.4", 2048), ("e.5", 1024),
                                    ("f.6", 2048), ("g.7", 4096), ("h.8", 2048))}
+more = {n: blob(s) for n, s in (("i.9", 2048), ("j.10", 2048), ("k.11", 2048), ("l.12", 1024), ("m.13", 1024))}
+stray = blob(2048)
 body = "".join(rom(n, d) for n, d in images.items()) + rom("prg.e", even) + rom("prg.o", odd) + rom("col.p", prom)
+body += "".join(rom(n, d) for n, d in more.items())
 open("board.xml", "w").write('<?xml version="1.0"?>\n<datafile><game name="board"><description>Board</description>%s'
-                             '</game></datafile>\n' % body)
+                             '</game><game name="other"><description>Other</description>%s</game></datafile>\n'
+                             % (body, rom("o.1", stray) + rom("o.2", blob(2048))))
 i = images
 open("a-twice.bin", "wb").write(i["a.1"] * 2)                       # read as a part twice its size
 open("b-inverted.bin", "wb").write(bytes(x ^ 0xFF for x in i["b.2"]))
@@ -38,36 +43,46 @@ open("c-padded.bin", "wb").write(i["c.3"] + b"\xff" * 3072)         # padded to 
 open("d-reversed.bin", "wb").write(bytes(rev(x) for x in i["d.4"]))
 open("e-top.bin", "wb").write(b"\xff" * 3072 + i["e.5"])            # at the top of a larger chip
 open("f-swapped.bin", "wb").write(bytes(i["f.6"][k ^ 1] for k in range(2048)))
-open("g.7", "wb").write(i["g.7"])                                   # good as it is
+open("G.7.BIN", "wb").write(i["g.7"])                               # good as it is, named in capitals
 open("h-d3.bin", "wb").write(bytes(x | 0x08 for x in i["h.8"]))     # a fault: not written
 open("word.bin", "wb").write(bytes(b for pair in zip(even, odd) for b in pair))  # a 16-bit pair as one
 open("col.p", "wb").write(bytes(x | 0xF0 for x in prom))            # a 4-bit PROM, upper nibble floating high
+m = more
+open("I.9.ROM", "wb").write(m["i.9"] * 2)                           # named as people write it, read twice its size
+open("j.10", "wb").write(stray)                                     # a chip of another board in j.10's socket
+open("L.12.bin", "wb").write(m["l.12"] * 4)                         # read as a part 4 times its size
+open("m.13.bin", "wb").write(m["m.13"][:512])                       # cut short: not written
 PY
-dumps=(a-twice.bin b-inverted.bin c-padded.bin d-reversed.bin e-top.bin f-swapped.bin g.7 h-d3.bin word.bin col.p)
+dumps=(a-twice.bin b-inverted.bin c-padded.bin d-reversed.bin e-top.bin f-swapped.bin G.7.BIN h-d3.bin word.bin col.p
+       I.9.ROM j.10 L.12.bin m.13.bin)
 
 rc=0
 "$tool" --dat board.xml --rebuild out --fixdat fix.dat "${dumps[@]}" >first.txt || rc=$?
 [ "$rc" -eq 1 ] || fail "status $rc for a board with a bad chip"
 sed -n '/^rebuilt /,$p' first.txt >rebuilt.txt
 want <<'EOF'
-rebuilt out/board.zip: 10 of 11 ROMs
+rebuilt out/board.zip: 12 of 16 ROMs
   a.1    from a-twice.bin, read as a part 2 times its size, undone
   b.2    from b-inverted.bin, read inverted, undone
   c.3    from c-padded.bin, read padded with FF, undone
   d.4    from d-reversed.bin, read with D0-D7 reversed, undone
   e.5    from e-top.bin, read with FF before it, undone
   f.6    from f-swapped.bin, read byte-swapped, undone
-  g.7    from g.7
+  g.7    from G.7.BIN
   prg.e  from word.bin, read as the even bytes of a 16-bit pair, undone
   prg.o  from word.bin, read as the odd bytes of a 16-bit pair, undone
   col.p  from col.p, its low nibbles
+  i.9    from I.9.ROM, read as a part 2 times its size, undone
+  l.12   from L.12.bin, read as a part 4 times its size, undone
 EOF
 diff -u want.txt rebuilt.txt || fail "the rebuilt lines"
+grep -qx "other: o.1 in j.10's place (a chip from another board?)" first.txt || fail "the other board's chip"
+[ -z "$(awk 'length > 80' first.txt)" ] || fail "wider than 80 columns: $(awk 'length > 80' first.txt)"
 # Every member the catalogue's ROM by SHA-1, in the set's order, and nothing else.
 python3 - <<'PY' || fail "the rebuilt zip's members"
 import hashlib, re, sys, zipfile
 listed = re.findall(r'<rom name="([^"]+)" size="\d+" crc="[0-9a-f]+" sha1="([0-9a-f]+)"', open("board.xml").read())
-written = [n for n, _ in listed if n != "h.8"]
+written = [n for n, _ in listed if n not in ("h.8", "j.10", "k.11", "m.13", "o.1", "o.2")]
 with zipfile.ZipFile("out/board.zip") as z:
     names = [m.filename for m in z.infolist()]
     if names != written:
@@ -78,27 +93,30 @@ with zipfile.ZipFile("out/board.zip") as z:
     if any(m.date_time != (1980, 1, 1, 0, 0, 0) for m in z.infolist()):
         sys.exit("a member not dated 1980-01-01")
 PY
-printf 'out/board.zip:%s\n' a.1 b.2 c.3 d.4 e.5 f.6 g.7 prg.e prg.o col.p >members.txt
+printf 'out/board.zip:%s\n' a.1 b.2 c.3 d.4 e.5 f.6 g.7 prg.e prg.o col.p i.9 l.12 >members.txt
 { "$tool" --tsv --dat board.xml out/board.zip || true; } | awk -F'\t' 'NR > 1 && $4 != "missing" { print $1 "\t" $4 }' >read-back.txt
 [ "$(cut -f2 read-back.txt | sort -u)" = good ] && [ "$(cut -f1 read-back.txt)" = "$(cat members.txt)" ] ||
   fail "the rebuilt zip read back: $(cat read-back.txt)"
-# The fixdat: the ROM no dump gives back, nothing else.
-grep -o '<rom name="[^"]*"' fix.dat >fix-roms.txt || true
-[ "$(cat fix-roms.txt)" = '<rom name="h.8"' ] || fail "the fixdat lists $(cat fix-roms.txt)"
+# The fixdat: the board's ROMs no dump gives back (a bad read, the socket of
+# the other board's chip, one not dumped, one cut short), nothing else: not
+# the other board's set, and no other.zip written.
+grep -o '<rom name="[^"]*"' fix.dat | cut -d'"' -f2 | tr '\n' ' ' >fix-roms.txt || true
+[ "$(cat fix-roms.txt)" = 'h.8 j.10 k.11 m.13 ' ] || fail "the fixdat lists $(cat fix-roms.txt)"
+[ "$(ls out)" = board.zip ] || fail "rebuilt $(ls out)"
 # The same dumps give the same bytes.
 cp out/board.zip first.zip
 "$tool" --dat board.xml --rebuild out "${dumps[@]}" >/dev/null || true
 cmp -s first.zip out/board.zip || fail "a second run wrote other bytes"
 # Never through a link, never over an input, never outside DIR.
-mkdir -p linked && ln -s "$work/g.7" linked/board.zip
+mkdir -p linked && ln -s "$work/G.7.BIN" linked/board.zip
 check "a set's zip onto a symbolic link" 2 /dev/null "romsig-identify: linked/board.zip: is a symbolic link, not followed" \
-  sh -c '"$0" --dat board.xml --rebuild linked g.7 >/dev/null' "$tool"
-cmp -s g.7 linked/board.zip || fail "the link's file was written over"
+  sh -c '"$0" --dat board.xml --rebuild linked G.7.BIN >/dev/null' "$tool"
+cmp -s G.7.BIN linked/board.zip || fail "the link's file was written over"
 : >plain-file
 check "a rebuild folder that is a file" 2 /dev/null "romsig-identify: plain-file: File exists" \
-  sh -c '"$0" --dat board.xml --rebuild plain-file g.7 >/dev/null' "$tool"
+  sh -c '"$0" --dat board.xml --rebuild plain-file G.7.BIN >/dev/null' "$tool"
 check "--rebuild with --write-dat" 2 /dev/null "$(printf 'Usage: romsig-identify [--dat PATH]... [--roms PATH]... [--long|--tsv|--json]\n                       [--fixdat OUT] [--rebuild DIR] FILE...\n       romsig-identify --write-dat NAME FILE...')" \
-  "$tool" --write-dat x --rebuild out g.7
+  "$tool" --write-dat x --rebuild out G.7.BIN
 
 # A 16-bit pair dumped as one word image, its bytes swapped: the emulator's
 # catalogue places each chip at its offset, which tells the swap; both
