@@ -404,7 +404,7 @@ bool write_rebuilt(const char* dir, const RomIndex& index, const std::vector<Boa
         if (out == nullptr) continue;
         std::fputs("\n", out);
         for (const std::string& line : rebuilt_lines(index, dumps, s, path)) {
-            std::fprintf(out, "%s\n", wrapped(line, line.compare(0, 2, "  ") == 0 ? second_column(line) + 2 : 2).c_str());
+            std::fprintf(out, "%s\n", wrapped(line, line.compare(0, 2, "  ") == 0 ? second_column(line) + 2 : 6).c_str());
         }
     }
     return ok;

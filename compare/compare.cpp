@@ -921,7 +921,7 @@ std::vector<PrintedLine> comparison_lines(const ImageComparison& c) {
 void print_comparison(std::FILE* out, const ImageComparison& c) {
     for (const PrintedLine& line : comparison_lines(c)) {
         const std::size_t lead = line.text.find_first_not_of(' ');
-        std::fprintf(out, "%s\n", wrapped(line.text, (lead == std::string::npos ? 0 : lead) + 2).c_str());
+        std::fprintf(out, "%s\n", wrapped(line.text, (lead == std::string::npos ? 0 : lead) + 6).c_str());
     }
 }
 

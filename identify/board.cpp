@@ -573,7 +573,7 @@ void print_board_blocks(std::FILE* out, const RomIndex& index, const std::vector
     for (const SetBlock& b : blocks) {
         const char* blank = &b != &blocks.front() || first_blank ? "\n" : "";
         if (b.foreign) {
-            std::fprintf(out, "%s%s\n", blank, wrapped(foreign_line(index, dumps, blocks, b), 2).c_str());
+            std::fprintf(out, "%s%s\n", blank, wrapped(foreign_line(index, dumps, blocks, b), 6).c_str());
             continue;
         }
         std::fprintf(out, "%s%s\n", blank, block_heading(b).c_str());
@@ -589,8 +589,8 @@ void print_board_blocks(std::FILE* out, const RomIndex& index, const std::vector
             std::fprintf(out, "%s\n", wrapped("  " + name + "  " + rom_state_words(index, dumps, r), width + 6).c_str());
         }
         const std::string also = also_in_words(b), ruled_out = ruled_out_words(index, b);
-        if (!also.empty()) std::fprintf(out, "%s\n", wrapped("  also in: " + also, 4).c_str());
-        if (!ruled_out.empty()) std::fprintf(out, "%s\n", wrapped("  not: " + ruled_out, 4).c_str());
+        if (!also.empty()) std::fprintf(out, "%s\n", wrapped("  also in: " + also, 11).c_str());
+        if (!ruled_out.empty()) std::fprintf(out, "%s\n", wrapped("  not: " + ruled_out, 7).c_str());
     }
 }
 

@@ -366,12 +366,12 @@ std::vector<PrintedLine> vote_lines(const ReadsAgreement& a, const char* name, b
 namespace {
 
 // A line within 80 columns: a byte's line goes on under its values, any
-// other under its own first word.
+// other indented past the hints under it.
 void print_line(std::FILE* out, const std::string& text) {
     const std::size_t lead = text.find_first_not_of(' ');
     const std::size_t colon = text.find(": ");
     const bool byte_line = lead != std::string::npos && text.compare(lead, 2, "0x") == 0 && colon != std::string::npos;
-    const std::size_t indent = byte_line ? colon + 2 : (lead == std::string::npos ? 0 : lead) + 2;
+    const std::size_t indent = byte_line ? colon + 2 : (lead == std::string::npos ? 0 : lead) + 6;
     std::fprintf(out, "%s\n", wrapped(text, indent).c_str());
 }
 

@@ -1,5 +1,7 @@
 // Lines for people within a terminal's 80 columns: a line too wide goes on
-// over indented lines, broken where its words allow.
+// over lines indented by 5 or more and past the line it continues, where
+// the hints under a line are indented by 4, so that a reader (or a test)
+// can tell the two apart. It is broken where its words allow.
 #ifndef ROMSIG_REPORT_COLUMNS_HPP
 #define ROMSIG_REPORT_COLUMNS_HPP
 

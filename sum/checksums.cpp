@@ -472,10 +472,10 @@ void print_checksum_table(std::FILE* out, const char* name, const ChecksumPass& 
         std::fputc('\n', out);
     }
     for (const OwnChecksum& own : own_checksums(pass, ranges)) {
-        std::fprintf(out, "%s\n", wrapped(own_checksum_words(name, pass.size, own), 2).c_str());
+        std::fprintf(out, "%s\n", wrapped(own_checksum_words(name, pass.size, own), 6).c_str());
     }
     for (std::size_t k : whole_image_round_sums(ranges)) {
-        std::fprintf(out, "%s\n", wrapped(round_sum_words(name, ranges, k), 2).c_str());
+        std::fprintf(out, "%s\n", wrapped(round_sum_words(name, ranges, k), 6).c_str());
     }
 }
 
@@ -550,7 +550,9 @@ bool print_checksum_found(std::FILE* out, const char* name, std::uint32_t value,
                           const std::vector<ChecksumRange>& ranges, std::uint64_t& tried) {
     const std::vector<ChecksumMatch> found = checksum_matches(value, width, ranges, tried);
     for (const ChecksumMatch& m : found) {
-        std::fprintf(out, "%s\n", wrapped(checksum_match_words(name, value, width, ranges, m), 2).c_str());
+        // Under the words after "VALUE = ".
+        const std::string line = checksum_match_words(name, value, width, ranges, m);
+        std::fprintf(out, "%s\n", wrapped(line, line.find("= ") + 2).c_str());
     }
     return !found.empty();
 }

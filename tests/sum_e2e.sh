@@ -185,10 +185,14 @@ def expected_found(d, name, value, w):
 
 failures = 0
 def unwrapped(text):
-    # A line too wide for 80 columns goes on, indented, on the next lines.
+    # A line too wide for 80 columns goes on over the next lines, indented by
+    # 5 or more and past it; the table's heading is no such line.
     lines = []
+    heading = "%-34s %10s %10s %10s" % ("", "whole", "even", "odd")
     for line in text.splitlines():
-        if line.startswith("  ") and not line.startswith("   ") and lines:
+        lead = len(line) - len(line.lstrip(" "))
+        last = len(lines[-1]) - len(lines[-1].lstrip(" ")) if lines else 0
+        if lines and line != heading and lead >= max(5, last + 2):
             lines[-1] += " " + line.lstrip(" ")
         else:
             lines.append(line)

@@ -10,7 +10,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { pathToFileURL } from 'node:url';
 import puppeteer from 'puppeteer-core';
-import { fixtures, nativeTool, webBuild } from './support.mjs';
+import { fixtures, nativeTool, unbroken, webBuild } from './support.mjs';
 
 const pageFile = path.join(webBuild, 'romsig.html');
 const pageUrl = pathToFileURL(pageFile).href;
@@ -405,13 +405,10 @@ test('the comparison takes cards\' images and HEX files, and sits above the card
   const converted = 'good.hex [from Intel HEX, 0x0000-0x03FF]';
   fs.copyFileSync(good, path.join(dir, converted));
   fs.copyFileSync(dump, path.join(dir, 'd5-stuck-1.bin'));
-  let native = '';
-  try {
-    execFileSync(nativeCompare, [converted, 'd5-stuck-1.bin'], { cwd: dir, encoding: 'utf8' });
-  } catch (error) {
-    native = error.stdout;  // status 1: they differ
-  }
-  assert.equal(await text(), native);
+  // The tool's lines, each whole: the page lays them out itself, where the
+  // tool breaks those wider than a terminal.
+  const native = JSON.parse(spawnSync(nativeCompare, ['--json', converted, 'd5-stuck-1.bin'], { cwd: dir, encoding: 'utf8' }).stdout);
+  assert.equal(await text(), native.lines.map((line) => line.text + '\n').join(''));
   await page.close();
 });
 
@@ -612,10 +609,12 @@ open("stuck.bin", "wb").write(bytes(x | 0x08 for x in c))
 open("g1.bin", "wb").write(c)
 open("setting.bin", "wb").write(c[:2048] * 2)
 open("halves.bin", "wb").write(a + bytes(x ^ 1 for x in a))
+open("D1.BIN", "wb").write(blob(1024))
 `], { cwd: dir });
   // setting.bin: g1.bin's 4 KiB read by a programmer set to the other 24-pin part;
-  // halves.bin: twice pm1.6e's size, the halves differing.
-  const dumps = ['pm1.6e', 'twice.bin', 'blank.bin', 'other.bin', 'stuck.bin', 'g1.bin', 'setting.bin', 'halves.bin'];
+  // halves.bin: twice pm1.6e's size, the halves differing; D1.BIN: d1.bin's
+  // name as people write it, other bytes.
+  const dumps = ['pm1.6e', 'twice.bin', 'blank.bin', 'other.bin', 'stuck.bin', 'g1.bin', 'setting.bin', 'halves.bin', 'D1.BIN'];
   const native = JSON.parse(spawnSync(path.join(path.dirname(nativeTool), 'romsig-identify'),
     ['--json', '--dat', 'arcade.xml', '--dat', 'text.dat.gz', '--dat', 'cats.zip', '--roms', 'bench.zip', ...dumps],
     { cwd: dir, encoding: 'utf8', env: { ...process.env, XDG_CACHE_HOME: path.join(dir, 'cache') } }).stdout);
@@ -647,11 +646,12 @@ open("halves.bin", "wb").write(a + bytes(x ^ 1 for x in a))
     assert.ok(want(t.name).length > 0, t.name);
     assert.deepEqual(t.rows, want(t.name), t.name);
     assert.equal(t.answer, words(t.name), t.name);
-    // The card's first line is the tool's, without the name the card has.
-    assert.equal(t.first, words(t.name).split('\n')[0].slice(t.name.length).trim(), t.name);
+    // The card's first line is the tool's, as one line, without the name the card has.
+    assert.equal(t.first, unbroken(words(t.name)).split('\n')[0].slice(t.name.length).trim(), t.name);
   }
   assert.match(tables.find((t) => t.name === 'setting.bin').first, /^read as a 2732, but the chip is a 2532: g1\.bin in galaxian/);
   assert.match(tables.find((t) => t.name === 'halves.bin').first, /^read as part 1 of 2: pm1\.6e in pacman/);
+  assert.match(tables.find((t) => t.name === 'D1.BIN').first, /^bad\?: not d1\.bin of defender \(same name and size; /);
   // The board: the set blocks the tool prints after the dumps, for the same files.
   const all = spawnSync(path.join(path.dirname(nativeTool), 'romsig-identify'),
     ['--dat', 'arcade.xml', '--dat', 'text.dat.gz', '--dat', 'cats.zip', '--roms', 'bench.zip', ...dumps],
@@ -848,6 +848,8 @@ open("r4.bin", "wb").write(other)
 `], { cwd: dir });
   const tool = path.join(path.dirname(nativeTool), 'romsig-reads');
   const native = (args) => spawnSync(tool, args, { cwd: dir, encoding: 'utf8' }).stdout;
+  // The tool's lines each whole, as its JSON gives them, and the vote's report after them.
+  const lines = (args) => JSON.parse(native(['--json', ...args])).lines.map((line) => line.text + '\n').join('');
   const { page, requests } = await openPage();
   // Three reads chosen in the box: the text, then the vote's card with its report.
   await (await page.$('#reads-files')).uploadFile(...['r1.bin', 'r2.bin', 'r3.bin'].map((n) => path.join(dir, n)));
@@ -855,7 +857,9 @@ open("r4.bin", "wb").write(other)
   const text = await page.$eval('pre.reads-text', (pre) => pre.textContent);
   const [card] = await reportsOf(page);
   assert.equal(card.name, 'r1.bin [vote]');
-  assert.equal(text + card.text, native(['--vote', 'r1.bin [vote]', 'r1.bin', 'r2.bin', 'r3.bin']));
+  const args = ['--vote', 'r1.bin [vote]', 'r1.bin', 'r2.bin', 'r3.bin'];
+  assert.equal(text, lines(args));
+  assert.ok(native(args).endsWith(card.text));
   assert.deepEqual(await page.$$eval('pre.reads-text mark', (marks) => marks.map((m) => m.textContent.slice(0, 7))),
     ['0x0123:', '0x0456:', '0x1000:']);
   assert.equal(await page.$eval('pre.reads-text .verdict', (v) => v.textContent),
@@ -868,7 +872,7 @@ open("r4.bin", "wb").write(other)
   await page.click('#reads-run');
   await settled(page);
   assert.equal(await page.$eval('pre.reads-text', (pre) => pre.textContent),
-    native(['--vote', 'r1.bin [vote]', 'r1.bin', 'r2.bin', 'r4.bin']));
+    lines(['--vote', 'r1.bin [vote]', 'r1.bin', 'r2.bin', 'r4.bin']));
   assert.equal((await reportsOf(page)).length, 4);
   // An undecided byte's line is not marked as an unstable one.
   const undecided = await page.$$eval('pre.reads-text mark', (marks) => marks.map((m) => m.textContent));
@@ -878,23 +882,23 @@ open("r4.bin", "wb").write(other)
   for (const k of [2, 3]) await page.click(`.card:nth-child(${k}) button.as-read`);
   await page.click('#reads-run');
   await settled(page);
-  assert.equal(await page.$eval('pre.reads-text', (pre) => pre.textContent), native(['r1.bin', 'r2.bin']));
+  assert.equal(await page.$eval('pre.reads-text', (pre) => pre.textContent), lines(['r1.bin', 'r2.bin']));
   assert.equal((await reportsOf(page)).length, 4);
   // Reads of two sizes: their common part, its verdict marked below the line of the sizes.
   fs.writeFileSync(path.join(dir, 'half.bin'), fs.readFileSync(path.join(dir, 'r1.bin')).subarray(0, 4096));
   await page.click('#reads-clear');
   await (await page.$('#reads-files')).uploadFile(...['r2.bin', 'half.bin'].map((n) => path.join(dir, n)));
   await settled(page);
-  assert.equal(await page.$eval('pre.reads-text', (pre) => pre.textContent), native(['r2.bin', 'half.bin']));
+  assert.equal(await page.$eval('pre.reads-text', (pre) => pre.textContent), lines(['r2.bin', 'half.bin']));
   assert.equal(await page.$eval('pre.reads-text .verdict', (v) => v.textContent),
-    native(['r2.bin', 'half.bin']).split('\n')[1] + '\n');
+    lines(['r2.bin', 'half.bin']).split('\n')[1] + '\n');
   // Reads of 4096 and 2048 bytes, the shorter second: its common part only, nothing past its end.
   fs.writeFileSync(path.join(dir, 'r2-4k.bin'), fs.readFileSync(path.join(dir, 'r2.bin')).subarray(0, 4096));
   fs.writeFileSync(path.join(dir, 'quarter.bin'), fs.readFileSync(path.join(dir, 'r1.bin')).subarray(0, 2048));
   await page.click('#reads-clear');
   await (await page.$('#reads-files')).uploadFile(...['r2-4k.bin', 'quarter.bin'].map((n) => path.join(dir, n)));
   await settled(page);
-  assert.equal(await page.$eval('pre.reads-text', (pre) => pre.textContent), native(['r2-4k.bin', 'quarter.bin']));
+  assert.equal(await page.$eval('pre.reads-text', (pre) => pre.textContent), lines(['r2-4k.bin', 'quarter.bin']));
   assertOnlyThePageLoaded(requests);
   await page.close();
 });
