@@ -92,6 +92,13 @@ void json_number(JsonWriter& w, std::uint64_t n) {
     w.text += std::to_string(n);
 }
 
+void json_decimal(JsonWriter& w, double x, int places) {
+    separate(w);
+    char text[64];
+    std::snprintf(text, sizeof text, "%.*f", places, x);
+    w.text += text;
+}
+
 void json_bool(JsonWriter& w, bool b) {
     separate(w);
     w.text += b ? "true" : "false";

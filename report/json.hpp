@@ -34,6 +34,8 @@ void json_open_array(JsonWriter& w);
 void json_close_array(JsonWriter& w);
 void json_string(JsonWriter& w, std::string_view s);
 void json_number(JsonWriter& w, std::uint64_t n);
+// A number that is not whole, with `places` digits after the point.
+void json_decimal(JsonWriter& w, double x, int places);
 void json_bool(JsonWriter& w, bool b);
 void json_null(JsonWriter& w);
 // A value of `digits` lower-case hex digits, as a string: "cbf43926".
