@@ -10,6 +10,8 @@
 #include "checksums/cpu.hpp"
 #include "checksums/crc.hpp"
 #include "checksums/sha1.hpp"
+#include "fault/fault.hpp"
+#include "report/first_pass.hpp"
 #include "signature/fluke9010.hpp"
 #include "signature/fluke9100.hpp"
 #include "signature/signature.hpp"
@@ -247,6 +249,43 @@ void BM_CheckPassOfFile(benchmark::State& state) {
 
 } // namespace
 
+// A 64 KiB image, its bytes random, as a chip's known-good image.
+std::vector<std::uint8_t> chip_image() {
+    std::vector<std::uint8_t> image(std::size_t{64} << 10);
+    std::uint32_t x = 2463534242U;
+    for (std::uint8_t& b : image) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        b = static_cast<std::uint8_t>(x);
+    }
+    return image;
+}
+
+// Every single fault and every pair tried for one value no fault gives, on
+// one core: the whole search, against romsig's report of the same image.
+void BM_FaultSearch(benchmark::State& state) {
+    const std::vector<std::uint8_t> image = chip_image();
+    ReadValue none;
+    std::string error;
+    parse_read_value("0123ABCD", none, error);
+    std::uint64_t tried = 0;
+    for (auto _ : state) {
+        const FaultSearch s = fault_search(image.data(), image.size(), {none});
+        tried = s.singles_tried + s.pairs_tried;
+        benchmark::DoNotOptimize(tried);
+    }
+    state.counters["faults_tried"] = static_cast<double>(tried);
+}
+
+void BM_ReportOfTheSameImage(benchmark::State& state) {
+    const std::vector<std::uint8_t> image = chip_image();
+    for (auto _ : state) {
+        const ReportValues v = compute_report_values("u3.bin", image.data(), image.size());
+        benchmark::DoNotOptimize(v.crc32);
+    }
+}
+
 BENCHMARK(BM_Checksum16);
 BENCHMARK(BM_Checksum16Update);
 BENCHMARK(BM_Crc16);
@@ -276,5 +315,7 @@ BENCHMARK(BM_Fluke9100PlanePortable);
 BENCHMARK(BM_Fluke9100PlaneStepByStep);
 BENCHMARK(BM_FirstPassOfFile)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CheckPassOfFile)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FaultSearch)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReportOfTheSameImage)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();
