@@ -3,7 +3,7 @@
 
     json_agree.py KIND TEXT_FILE JSON_FILE
 
-KIND is romsig-compare, romsig-fault, romsig-identify, romsig-reads or romsig-sum. The JSON must validate against
+KIND is romsig-compare, romsig-fault, romsig-sheet, romsig-identify, romsig-reads or romsig-sum. The JSON must validate against
 docs/json/KIND.schema.json (with jsonschema, the PyPI project), and the text
 the tool printed without --json must be what the JSON's values and words
 make, line for line. Exit status 0 when both hold; the differences on
@@ -160,6 +160,12 @@ def main():
         want = sum_lines(document)
         got, rest = unwrap(text, want)
         got += rest
+    elif kind == "romsig-sheet":
+        want = [line["text"] for line in document["lines"]] + [""]
+        got = text
+        rows = [r for s_ in document["sets"] for r in s_["roms"]]
+        if any(r["report"]["file"] != r["name"] for r in rows):
+            problems.append("a ROM's report is not under its name")
     elif kind == "romsig-fault":
         want = [line["text"] for line in document["lines"]] + [""]
         got, rest = unwrap(text, want)

@@ -11,7 +11,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 cmake --install "$build" --prefix "$work/prefix" >/dev/null
-for f in bin/romsig bin/romsig-compare bin/romsig-fault share/man/man1/romsig-fault.1 include/romsig/fault/fault.hpp bin/romsig-identify bin/romsig-reads bin/romsig-sum share/man/man1/romsig.1 \
+for f in bin/romsig bin/romsig-compare bin/romsig-fault share/man/man1/romsig-fault.1 include/romsig/fault/fault.hpp bin/romsig-identify bin/romsig-sheet share/man/man1/romsig-sheet.1 include/romsig/sheet/sheet.hpp bin/romsig-reads bin/romsig-sum share/man/man1/romsig.1 \
          share/man/man1/romsig-compare.1 share/man/man1/romsig-identify.1 share/man/man1/romsig-reads.1 share/man/man1/romsig-sum.1 \
          include/romsig/identify/identify.hpp include/romsig/reads/reads.hpp include/romsig/sum/checksums.hpp \
          share/doc/romsig/copyright include/romsig/romsig.hpp include/romsig/compare/compare.hpp \
