@@ -4,11 +4,13 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <system_error>
 #include <vector>
 
 #include "app/archive.hpp"
+#include "app/catalogue.hpp"
 #include "app/driver.hpp"
 #include "app/image_file.hpp"
 #include "app/output.hpp"
@@ -19,16 +21,18 @@ namespace romsig {
 namespace {
 
 constexpr const char* program = "romsig-sheet";
-constexpr const char* usage = "Usage: romsig-sheet [--per-bit] [--tsv|--json] SET...\n";
+constexpr const char* usage = "Usage: romsig-sheet [--dat PATH]... [--per-bit] [--tsv|--json] SET...\n";
 constexpr const char* help =
     "The signature sheet of a board: for each SET (a zip or 7z archive of its ROMs,\n"
     "a folder of images, or images named one by one, which make one set), a row\n"
     "per ROM in the set's order: its size, CheckSum-16, CRC-32, and the Fluke\n"
     "9010A, 9010 and 9100 (forwards and backwards) signatures, each romsig's.\n"
+    "  --dat PATH the ROMs named and ordered as this catalogue lists their set\n"
     "  --per-bit  each data line's CatBox, 6502 NOP and Fluke 9100 signatures too\n"
     "  --tsv      a header, then a tab-separated line per ROM\n"
     "  --json     the same as one JSON document\n"
-    "Exit status: 0 every ROM on the sheet, 2 trouble (the rest still on it).\n"
+    "Exit status: 0 every ROM on the sheet (with --dat, none missing), 1 a\n"
+    "catalogued ROM missing, 2 trouble (the rest still on the sheet).\n"
     "See man romsig-sheet.\n";
 
 std::string base_name(const std::string& path) {
@@ -96,15 +100,73 @@ bool folder_set(const std::string& path, SheetSet& set, std::FILE* err) {
     return all;
 }
 
+// Whether the image is the catalogue's ROM: its size, and every hash the
+// catalogue gives for it.
+bool is_rom(const RomEntry& e, const ReportValues& v) {
+    return rom_hashed(e) && e.size == v.size && (!e.has_crc32 || e.crc32 == v.crc32) && (!e.has_sha1 || e.sha1 == v.sha1);
+}
+
+// The set's ROMs as the catalogue's set most of them are in lists them: its
+// names and order, a ROM no image is said missing, an image it does not
+// list kept after them. A set no catalogued ROM is in is left as it is.
+void catalogue_set(const RomIndex& index, SheetSet& set) {
+    std::map<std::pair<std::string_view, std::string_view>, std::size_t> held;
+    std::pair<std::string_view, std::string_view> best;
+    std::size_t most = 0;
+    for (const SheetRom& r : set.roms) {
+        std::vector<std::pair<std::string_view, std::string_view>> seen;
+        for (const RomEntry& e : index.entries) {
+            const auto key = std::make_pair(e.catalogue, e.set);
+            if (!is_rom(e, r.values) || std::find(seen.begin(), seen.end(), key) != seen.end()) continue;
+            seen.push_back(key);
+            // The first set to reach the most, so that ties go to the one the images name first.
+            if (++held[key] > most) {
+                most = held[key];
+                best = key;
+            }
+        }
+    }
+    if (most == 0) return;
+    std::vector<SheetRom> roms;
+    std::vector<bool> used(set.roms.size(), false);
+    for (const RomEntry& e : index.entries) {
+        if (e.catalogue != best.first || e.set != best.second) continue;
+        SheetRom rom;
+        rom.name = std::string(e.name);
+        rom.missing = true;
+        for (std::size_t k = 0; k < set.roms.size(); ++k) {
+            if (used[k] || !is_rom(e, set.roms[k].values)) continue;
+            used[k] = true;
+            rom.values = set.roms[k].values;
+            rom.missing = false;
+            break;
+        }
+        roms.push_back(std::move(rom));
+    }
+    for (std::size_t k = 0; k < set.roms.size(); ++k) {
+        if (used[k]) continue;
+        roms.push_back(std::move(set.roms[k]));
+        roms.back().not_in_set = true;
+    }
+    set.catalogued = std::string(best.second);
+    set.roms = std::move(roms);
+}
+
 } // namespace
 
 int run_sheet(int argc, const char* const* argv, std::FILE* out, std::FILE* err) {
     bool per_bit = false, tsv = false, json = false, options = true;
-    std::vector<std::string> paths;
+    std::vector<std::string> paths, dats;
     for (int k = 1; k < argc; ++k) {
         const std::string arg = argv[k];
         if (options && arg == "--") {
             options = false;
+        } else if (options && arg == "--dat") {
+            if (k + 1 == argc) {
+                std::fputs(usage, err);
+                return 2;
+            }
+            dats.push_back(argv[++k]);
         } else if (options && arg == "--per-bit") {
             per_bit = true;
         } else if (options && arg == "--tsv") {
@@ -119,6 +181,19 @@ int run_sheet(int argc, const char* const* argv, std::FILE* out, std::FILE* err)
     }
     if (paths.empty() || (tsv && json)) {
         std::fputs(usage, err);
+        return 2;
+    }
+    RomIndex index;
+    for (const std::string& dat : dats) {
+        const std::size_t slash = dat.find_last_of('/');
+        const CatalogueResult r = read_catalogue_file(dat, slash == std::string::npos ? dat : dat.substr(slash + 1), index);
+        if (r.ok) continue;
+        const std::string where = r.member.empty() ? dat : dat + ":" + r.member;
+        if (r.error_line != 0) {
+            std::fprintf(err, "%s: %s: line %zu: %s\n", program, where.c_str(), r.error_line, r.error.c_str());
+        } else {
+            std::fprintf(err, "%s: %s: %s\n", program, where.c_str(), r.error.c_str());
+        }
         return 2;
     }
     std::vector<SheetSet> sets;
@@ -151,6 +226,9 @@ int run_sheet(int argc, const char* const* argv, std::FILE* out, std::FILE* err)
         add_rom(images, base_name(path), input.bytes);
     }
     if (!images.roms.empty()) sets.insert(sets.begin() + static_cast<std::ptrdiff_t>(images_at), std::move(images));
+    if (!dats.empty()) {
+        for (SheetSet& set : sets) catalogue_set(index, set);
+    }
     if (json) {
         std::fputs(sheet_json(sets).c_str(), out);
     } else if (tsv) {
@@ -158,7 +236,11 @@ int run_sheet(int argc, const char* const* argv, std::FILE* out, std::FILE* err)
     } else {
         for (const PrintedLine& line : sheet_lines(sets, per_bit)) std::fprintf(out, "%s\n", line.text.c_str());
     }
-    return finish_output(out, err, program, all ? 0 : 2, 2);
+    bool missing = false;
+    for (const SheetSet& set : sets) {
+        for (const SheetRom& r : set.roms) missing = missing || r.missing;
+    }
+    return finish_output(out, err, program, !all ? 2 : missing ? 1 : 0, 2);
 }
 
 } // namespace romsig

@@ -45,8 +45,13 @@ std::vector<PrintedLine> sheet_lines(const std::vector<SheetSet>& sets, bool per
     std::vector<PrintedLine> lines;
     for (const SheetSet& set : sets) {
         if (&set != &sets.front()) lines.push_back({"", LineRole::plain});
-        const std::string title = set.name.empty() ? "images" : name_field(set.name);
-        lines.push_back({title + ": " + rom_count(set.roms.size()), LineRole::names});
+        std::string title = set.name.empty() ? "images" : name_field(set.name);
+        if (!set.catalogued.empty()) title += ": " + name_field(set.catalogued);
+        const auto missing = static_cast<std::size_t>(
+            std::count_if(set.roms.begin(), set.roms.end(), [](const SheetRom& r) { return r.missing; }));
+        lines.push_back({title + ": " + rom_count(set.roms.size()) +
+                             (missing == 0 ? "" : ", " + std::to_string(missing) + " missing"),
+                         LineRole::names});
         std::size_t width = 3;
         for (const SheetRom& r : set.roms) width = std::max(width, name_field(r.name).size());
         width = std::min(width, sheet_name_width);
@@ -60,7 +65,12 @@ std::vector<PrintedLine> sheet_lines(const std::vector<SheetSet>& sets, bool per
                 name.clear();
             }
             name.resize(width, ' ');
+            if (r.missing) {
+                lines.push_back({name + "  missing", LineRole::finding});
+                continue;
+            }
             lines.push_back({name + "  " + values_row(r.values), LineRole::plain});
+            if (r.not_in_set) lines.push_back({"    not a ROM of " + name_field(set.catalogued), LineRole::finding});
             if (!per_bit) continue;
             for (unsigned bit = 0; bit < 8; ++bit) {
                 char line[96];
@@ -82,10 +92,16 @@ std::string sheet_tsv(const std::vector<SheetSet>& sets, bool per_bit) {
             for (unsigned bit = 0; bit < 8; ++bit) text += std::string("\t") + kind + "_d" + std::to_string(bit);
         }
     }
-    text += '\n';
+    text += "\tstate\n";
     for (const SheetSet& set : sets) {
         for (const SheetRom& r : set.roms) {
             const ReportValues& v = r.values;
+            if (r.missing) {
+                text += (set.name.empty() ? "-" : name_field(set.name)) + "\t" + name_field(r.name) + "\tmissing";
+                for (int k = 0; k < (per_bit ? 30 : 6); ++k) text += "\t-";
+                text += "\tmissing\n";
+                continue;
+            }
             char values[96];
             std::snprintf(values, sizeof values, "%llu\t%04X\t%08X\t%04X\t%04X\t%04X\t%04X",
                           static_cast<unsigned long long>(v.size), static_cast<unsigned>(v.checksum16),
@@ -102,7 +118,7 @@ std::string sheet_tsv(const std::vector<SheetSet>& sets, bool per_bit) {
                     text += hex;
                 }
             }
-            text += '\n';
+            text += r.not_in_set ? "\tnot-in-set\n" : set.catalogued.empty() ? "\t-\n" : "\tlisted\n";
         }
     }
     return text;
@@ -116,15 +132,22 @@ std::string sheet_json(const std::vector<SheetSet>& sets) {
     for (const SheetSet& set : sets) {
         json_open_object(w);
         json_field_or_null(w, "name", set.name);
+        json_field_or_null(w, "catalogued", set.catalogued);
         json_key(w, "roms");
         json_open_array(w);
         for (const SheetRom& r : set.roms) {
             json_open_object(w);
             json_field(w, "name", r.name);
+            json_field_bool(w, "missing", r.missing);
+            json_field_bool(w, "not_in_set", r.not_in_set);
             json_key(w, "report");
-            ReportValues v = r.values;
-            v.file_name = r.name.c_str();
-            json_report_values(w, v);
+            if (r.missing) {
+                json_null(w);
+            } else {
+                ReportValues v = r.values;
+                v.file_name = r.name.c_str();
+                json_report_values(w, v);
+            }
             json_close_object(w);
         }
         json_close_array(w);

@@ -17,10 +17,13 @@ namespace romsig {
 struct SheetRom {
     std::string name;
     ReportValues values;  // its file_name left unused: `name` is the ROM's
+    bool missing = false;      // a catalogued ROM no image of the set is
+    bool not_in_set = false;   // an image the catalogued set does not list
 };
 
 struct SheetSet {
     std::string name;  // the archive or folder, or "" for images named one by one
+    std::string catalogued;  // the catalogue's set its ROMs are named and ordered by, or ""
     std::vector<SheetRom> roms;
 };
 

@@ -164,7 +164,7 @@ def main():
         want = [line["text"] for line in document["lines"]] + [""]
         got = text
         rows = [r for s_ in document["sets"] for r in s_["roms"]]
-        if any(r["report"]["file"] != r["name"] for r in rows):
+        if any(r["report"] is not None and r["report"]["file"] != r["name"] for r in rows):
             problems.append("a ROM's report is not under its name")
     elif kind == "romsig-fault":
         want = [line["text"] for line in document["lines"]] + [""]

@@ -83,7 +83,31 @@ done
   fail "the TSV's header"
 [ "$(tail -n +2 sheet.tsv | cut -f3-9 | tr '\t' ' ')" = "$(while read -r n; do report_row "board/$n"; done <order.txt)" ] ||
   fail "the TSV's values"
-[ "$(head -n 1 sheet.tsv | tr '\t' '\n' | wc -l)" -eq 33 ] || fail "the TSV's per-bit columns"
+[ "$(head -n 1 sheet.tsv | tr '\t' '\n' | wc -l)" -eq 34 ] || fail "the TSV's per-bit columns"
+
+# With the catalogue: its names and its order, a ROM it lists that no image
+# is, an image it does not list.
+python3 - <<'PY'
+import hashlib, zlib
+def rom(name, data):
+    return '<rom name="%s" size="%d" crc="%08x" sha1="%s"/>' % (name, len(data), zlib.crc32(data), hashlib.sha1(data).hexdigest())
+d = lambda n: open("board/" + n, "rb").read()
+roms = rom("snd.5u", d("snd.u5")) + rom("p1.6e", d("prg1.6e")) + rom("p2.6f", d("prg2.6f")) + rom("col.7f", d("col.7f"))
+roms += '<rom name="prom.8b" size="256" crc="0badf00d"/>'
+open("board.xml", "w").write('<?xml version="1.0"?>\n<datafile><game name="pcb"><description>Board</description>%s'
+                             '</game></datafile>\n' % roms)
+PY
+"$tool" --dat board.xml board.zip >dat.txt && rc=0 || rc=$?
+[ "$rc" -eq 1 ] || fail "--dat with a ROM missing: status $rc"
+[ "$(head -n 1 dat.txt)" = "board.zip: pcb: 6 ROMs, 1 missing" ] || fail "--dat heading: $(head -n 1 dat.txt)"
+printf '%s\n' snd.5u p1.6e p2.6f col.7f prom.8b gfx-background-tiles.5h >dat-order.txt
+[ "$(awk 'NR > 2 && $0 !~ /^ / && NF != 0 {print $1}' dat.txt)" = "$(cat dat-order.txt)" ] ||
+  fail "--dat order: $(cat dat.txt)"
+grep -qx 'prom.8b           missing' dat.txt || fail "--dat: the missing ROM"
+grep -qx '    not a ROM of pcb' dat.txt || fail "--dat: the image not in the set"
+[ "$(grep -A0 '^p1.6e ' dat.txt | awk '{print $2, $3, $4, $5, $6, $7, $8}')" = "$(report_row board/prg1.6e)" ] ||
+  fail "--dat: p1.6e's values are not prg1.6e's"
+check "--dat, as JSON too" 1 dat.txt "" "$tool" --dat board.xml board.zip
 
 # Trouble: said, passed over, the rest on the sheet.
 "$tool" board.zip >want.txt
@@ -91,7 +115,7 @@ check "a missing file beside a set" 2 want.txt "romsig-sheet: no-such.bin: No su
   "$tool" board.zip no-such.bin
 mkdir -p empty
 check "an empty folder" 2 empty.txt "romsig-sheet: empty: no files" "$tool" empty
-check "no set" 2 empty.txt "Usage: romsig-sheet [--per-bit] [--tsv|--json] SET..." "$tool"
+check "no set" 2 empty.txt "Usage: romsig-sheet [--dat PATH]... [--per-bit] [--tsv|--json] SET..." "$tool"
 check "output to a full device" 2 /dev/null "romsig-sheet: write error: No space left on device" \
   sh -c '"$0" board.zip >/dev/full' "$tool"
 # The JSON against its schema and the text.
