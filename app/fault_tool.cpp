@@ -8,7 +8,6 @@
 #include "app/image_file.hpp"
 #include "app/output.hpp"
 #include "fault/fault.hpp"
-#include "report/columns.hpp"
 
 namespace romsig {
 
@@ -81,10 +80,7 @@ int run_fault(int argc, const char* const* argv, std::FILE* out, std::FILE* err)
     if (json) {
         std::fputs(fault_json(path, good.size(), read, search).c_str(), out);
     } else {
-        for (const PrintedLine& line : fault_lines(path, read, search)) {
-            const std::size_t lead = line.text.find_first_not_of(' ');
-            std::fprintf(out, "%s\n", wrapped(line.text, (lead == std::string::npos ? 0 : lead) + 6).c_str());
-        }
+        print_fault_lines(out, path, read, search);
     }
     return finish_output(out, err, program, found ? 0 : 1, 2);
 }

@@ -234,7 +234,7 @@ int run_sheet(int argc, const char* const* argv, std::FILE* out, std::FILE* err)
     } else if (tsv) {
         std::fputs(sheet_tsv(sets, per_bit).c_str(), out);
     } else {
-        for (const PrintedLine& line : sheet_lines(sets, per_bit)) std::fprintf(out, "%s\n", line.text.c_str());
+        print_sheet(out, sets, per_bit);
     }
     bool missing = false;
     for (const SheetSet& set : sets) {

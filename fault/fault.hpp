@@ -18,6 +18,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -168,6 +169,14 @@ std::vector<Fault> single_faults(std::size_t n);
 // where none does the pairs, with what chance gives), in the words of the
 // other tools, each line with what it is.
 std::vector<PrintedLine> fault_lines(const char* name, const std::vector<ReadValue>& read, const FaultSearch& s);
+
+// Those lines as the tool prints them, each within 80 columns.
+void print_fault_lines(std::FILE* out, const char* name, const std::vector<ReadValue>& read, const FaultSearch& s);
+
+// What the tool says of `values` (VALUEs separated by spaces) against the
+// `n` bytes at `good` named `name`: the faults, or its refusal of a value.
+void print_fault_search(std::FILE* out, const char* name, const std::uint8_t* good, std::size_t n,
+                        const std::string& values);
 
 // The same as one JSON document.
 std::string fault_json(const char* name, std::uint64_t size, const std::vector<ReadValue>& read, const FaultSearch& s);

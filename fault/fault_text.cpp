@@ -1,6 +1,8 @@
+#include <algorithm>
 #include <cstdio>
 
 #include "fault/fault.hpp"
+#include "report/columns.hpp"
 #include "report/json.hpp"
 #include "findings/json.hpp"
 
@@ -111,6 +113,37 @@ std::vector<PrintedLine> fault_lines(const char* name, const std::vector<ReadVal
         lines.push_back({"    pairs of faults are tried on images of up to 1 MiB", LineRole::detail});
     }
     return lines;
+}
+
+void print_fault_lines(std::FILE* out, const char* name, const std::vector<ReadValue>& read, const FaultSearch& s) {
+    for (const PrintedLine& line : fault_lines(name, read, s)) {
+        const std::size_t lead = line.text.find_first_not_of(' ');
+        std::fprintf(out, "%s\n", wrapped(line.text, (lead == std::string::npos ? 0 : lead) + 6).c_str());
+    }
+}
+
+void print_fault_search(std::FILE* out, const char* name, const std::uint8_t* good, std::size_t n,
+                        const std::string& values) {
+    std::vector<ReadValue> read;
+    std::size_t at = 0;
+    while (at < values.size()) {
+        const std::size_t start = values.find_first_not_of(' ', at);
+        if (start == std::string::npos) break;
+        const std::size_t end = std::min(values.find(' ', start), values.size());
+        ReadValue v;
+        std::string error;
+        if (!parse_read_value(values.substr(start, end - start), v, error)) {
+            std::fprintf(out, "romsig-fault: %s: %s\n", values.substr(start, end - start).c_str(), error.c_str());
+            return;
+        }
+        read.push_back(std::move(v));
+        at = end;
+    }
+    if (read.empty()) {
+        std::fprintf(out, "romsig-fault: give the value the tester read\n");
+        return;
+    }
+    print_fault_lines(out, name, read, fault_search(good, n, read));
 }
 
 namespace {

@@ -85,6 +85,10 @@ std::vector<PrintedLine> sheet_lines(const std::vector<SheetSet>& sets, bool per
     return lines;
 }
 
+void print_sheet(std::FILE* out, const std::vector<SheetSet>& sets, bool per_bit) {
+    for (const PrintedLine& line : sheet_lines(sets, per_bit)) std::fprintf(out, "%s\n", line.text.c_str());
+}
+
 std::string sheet_tsv(const std::vector<SheetSet>& sets, bool per_bit) {
     std::string text = "set\trom\tsize\tchecksum16\tcrc32\tfluke9010a\tfluke9010\tfluke9100\tfluke9100_backwards";
     if (per_bit) {

@@ -6,6 +6,7 @@
 #ifndef ROMSIG_SHEET_SHEET_HPP
 #define ROMSIG_SHEET_SHEET_HPP
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,9 @@ struct SheetSet {
 // The sheet for people, within 80 columns (a name longer than the name
 // column goes on a line of its own, its values under it).
 std::vector<PrintedLine> sheet_lines(const std::vector<SheetSet>& sets, bool per_bit);
+
+// Those lines as the tool prints them.
+void print_sheet(std::FILE* out, const std::vector<SheetSet>& sets, bool per_bit);
 
 // A header, then a tab-separated line per ROM.
 std::string sheet_tsv(const std::vector<SheetSet>& sets, bool per_bit);

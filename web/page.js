@@ -16,6 +16,9 @@
   const overview = document.getElementById('overview');
   const summary = overview.querySelector('table.summary tbody');
   const csv = overview.querySelector('button.csv');
+  const sheet = overview.querySelector('details.sheet');
+  const sheetText = overview.querySelector('pre.sheet-text');
+  const sheetPerBit = overview.querySelector('input.per-bit');
   const catalogueInput = document.getElementById('catalogues');
   const catalogueStatus = document.getElementById('catalogue-status');
   // Whether catalogues are loaded, so that every card with a report is identified.
@@ -207,6 +210,15 @@
     findLabel.append(findValue);
     find.append(findLabel, element('button', { type: 'submit' }, 'Find'));
     sums.append(element('summary', {}, 'Checksums'), sumsTable, find, found);
+    // romsig-fault against this card's image as the known-good one.
+    const fault = element('details', { class: 'fault', hidden: '' });
+    const faultForm = element('form', { class: 'fault-find' });
+    const faultValues = element('input', { name: 'values', placeholder: 'e.g. B72D D3=34U0', size: '20' });
+    const faultLabel = element('label', {}, 'Values the tester read ');
+    const faultFound = element('pre', { class: 'fault-found', hidden: '' });
+    faultLabel.append(faultValues);
+    faultForm.append(faultLabel, element('button', { type: 'submit' }, 'Find the fault'));
+    fault.append(element('summary', {}, 'Which fault gives this number?'), faultForm, faultFound);
     const even = element('button', { type: 'button', class: 'even' }, 'Even bytes');
     const odd = element('button', { type: 'button', class: 'odd' }, 'Odd bytes');
     const pad = element('select', { class: 'pad' });
@@ -226,7 +238,7 @@
     range.append(startLabel, lengthLabel, element('button', { type: 'submit' }, 'Range'), problem);
     views.append(even, odd, pad, padGo, range, asGood, asDump, asRead);
     head.append(title, percent, cancel, copy, remove);
-    card.append(head, answer, progress, pre, views, matches, sums);
+    card.append(head, answer, progress, pre, views, matches, sums, fault);
     if (before) {
       before.before(card);
     } else if (parent) {
@@ -237,6 +249,7 @@
     }
     const entry = {
       id, name, card, title, copy, remove, cancel, percent, answer, progress, pre, viewBar: views, matches, sums, sumsTable, found, pad, padGo, start, length,
+      fault, faultFound,
       asGood, asDump, asRead,
       size: 0, base: null, fileName: null, values: null, views: [],
     };
@@ -263,6 +276,12 @@
     find.addEventListener('submit', (event) => {
       event.preventDefault();
       askSums(entry, findValue.value.trim());
+    });
+    faultForm.addEventListener('submit', (event) => {
+      event.preventDefault();
+      const id = nextId++;
+      submit({ kind: 'fault', id, card: entry.id, name: entry.name, values: faultValues.value.trim() },
+        { kind: 'fault', card: entry.id });
     });
     range.addEventListener('submit', (event) => {
       event.preventDefault();
@@ -364,7 +383,22 @@
     }
     summary.replaceChildren(...rows);
     overview.hidden = rows.length === 0;
+    if (sheet.open) askSheet();
   }
+
+  // romsig-sheet of the cards shown, in their order.
+  function askSheet() {
+    const list = [];
+    for (const card of reports.querySelectorAll('.card')) {
+      const entry = [...cards.values()].find((e) => e.card === card);
+      if (entry && entry.values) list.push({ card: entry.id, name: entry.name });
+    }
+    if (list.length === 0) return;
+    const id = nextId++;
+    submit({ kind: 'sheet', id, cards: list, perBit: sheetPerBit.checked }, { kind: 'sheet' });
+  }
+  sheet.addEventListener('toggle', () => { if (sheet.open) askSheet(); });
+  sheetPerBit.addEventListener('change', () => { if (sheet.open) askSheet(); });
 
   // One field of the CSV: quoted where it must be, and a name that a
   // spreadsheet would take for a formula (spaces before it, or a ';' that
@@ -495,6 +529,22 @@
       finish(message.id);
       return;
     }
+    if (message.fault !== undefined) {
+      const job = pending.get(message.id);
+      const entry = cards.get(job.card);
+      if (entry) {
+        entry.faultFound.textContent = message.fault;
+        entry.faultFound.hidden = false;
+        tell(`${entry.name}: ${message.fault.split('\n')[0]}`);
+      }
+      finish(message.id);
+      return;
+    }
+    if (message.sheet !== undefined) {
+      sheetText.textContent = message.sheet;
+      finish(message.id);
+      return;
+    }
     if (message.sums !== undefined) {
       const job = pending.get(message.id);
       const entry = cards.get(job.card);
@@ -606,6 +656,7 @@
       padOptions(entry);
       entry.viewBar.hidden = false;
       entry.sums.hidden = false;
+      entry.fault.hidden = false;
     }
     download.disabled = false;
     showSummary();

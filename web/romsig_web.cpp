@@ -23,7 +23,9 @@
 #include "identify/identification.hpp"
 #include "identify/identify.hpp"
 #include "identify/xml_bounds.hpp"
+#include "fault/fault.hpp"
 #include "reads/reads.hpp"
+#include "sheet/sheet.hpp"
 #include "sum/checksums.hpp"
 #include "report/first_pass.hpp"
 #include "report/json.hpp"
@@ -462,6 +464,31 @@ const char* romsig_sums(const std::uint8_t* image, std::size_t size, const char*
     });
 }
 long romsig_sums_length() { return static_cast<long>(identification.size()); }
+
+// What romsig-fault says of `values` (VALUEs separated by spaces) read by a
+// tester from the chip whose known-good image is the `size` bytes at
+// `image`; romsig_sums_length bytes long.
+const char* romsig_fault(const std::uint8_t* image, std::size_t size, const char* name, const char* values) {
+    return printed([&](std::FILE* out) { romsig::print_fault_search(out, name, image, size, values); });
+}
+
+// The signature sheet of the cards shown, built one card at a time:
+// romsig_sheet_add for each, then romsig_sheet for the text
+// (romsig_sums_length bytes long), which starts the next one afresh.
+romsig::SheetSet sheet_cards;
+
+void romsig_sheet_add(const std::uint8_t* image, std::size_t size, const char* name) {
+    romsig::SheetRom rom;
+    rom.name = name;
+    rom.values = romsig::compute_report_values("", image, size);
+    sheet_cards.roms.push_back(std::move(rom));
+}
+
+const char* romsig_sheet(int per_bit) {
+    const std::vector<romsig::SheetSet> sets{std::move(sheet_cards)};
+    sheet_cards = romsig::SheetSet{};
+    return printed([&](std::FILE* out) { romsig::print_sheet(out, sets, per_bit != 0); });
+}
 
 // What the tool prints in place of a report when a read fails.
 const char* romsig_read_error() { return romsig::pass_failure_message(romsig::PassStatus::read_error); }

@@ -75,7 +75,7 @@ self.addEventListener('message', (event) => {
     readerHelper = listen(job.helper, (message) => readerHelperAnswered(message.data));
     return;
   }
-  const run = { file: sign, member: signMember, view: signView, compare, reads, sums, catalogues: loadCatalogues, identify }[job.kind];
+  const run = { file: sign, member: signMember, view: signView, compare, reads, sums, fault, sheet, catalogues: loadCatalogues, identify }[job.kind];
   queue = queue.then(() => run(job)).catch((error) => failed(job, error));
 });
 
@@ -98,6 +98,10 @@ function failed(job, error) {
     self.postMessage({ id: job.id, reads: `romsig-reads: ${text}\n` });
   } else if (job.kind === 'sums') {
     self.postMessage({ id: job.id, sums: `romsig-sum: ${text}\n` });
+  } else if (job.kind === 'fault') {
+    self.postMessage({ id: job.id, fault: `romsig-fault: ${text}\n` });
+  } else if (job.kind === 'sheet') {
+    self.postMessage({ id: job.id, sheet: `romsig-sheet: ${text}\n` });
   } else {
     self.postMessage({ id: job.id, error: text });
   }
@@ -666,6 +670,37 @@ async function sums({ id, card, name, value }) {
   } finally {
     m._free(image);
   }
+}
+
+// What romsig-fault says of the values a tester read, against a card's image
+// as the known-good one.
+async function fault({ id, card, name, values }) {
+  const m = await core;
+  const bytes = await bytesOf(card);
+  const image = place(m, bytes, name);
+  try {
+    const text = withName(m, name, (n) => withName(m, values, (v) => m._romsig_fault(image, bytes.length, n, v)));
+    self.postMessage({ id, fault: new TextDecoder().decode(m.HEAPU8.slice(text, text + m._romsig_sums_length())) });
+  } finally {
+    m._free(image);
+  }
+}
+
+// The signature sheet of the cards given, in their order, as romsig-sheet prints it.
+async function sheet({ id, cards: list, perBit }) {
+  const m = await core;
+  m._romsig_sheet(0);  // what a sheet cut short by a refusal left
+  for (const { card, name } of list) {
+    const bytes = await bytesOf(card);
+    const image = place(m, bytes, name);
+    try {
+      withName(m, name, (n) => m._romsig_sheet_add(image, bytes.length, n));
+    } finally {
+      m._free(image);
+    }
+  }
+  const text = m._romsig_sheet(perBit ? 1 : 0);
+  self.postMessage({ id, sheet: new TextDecoder().decode(m.HEAPU8.slice(text, text + m._romsig_sums_length())) });
 }
 
 // The catalogues and ROM sets last given, read into the core's index again

@@ -933,6 +933,47 @@ open("u7.bin", "wb").write(bytes(body + struct.pack("<H", sum(body) & 0xFFFF)))
   await page.close();
 });
 
+test('a card\'s fault box is romsig-fault on its image, and the sheet of the cards is romsig-sheet\'s', async () => {
+  const dir = fs.mkdtempSync(path.join(scratch, 'fault-'));
+  execFileSync('python3', ['-c', `
+import random
+rng = random.Random(42)
+good = bytes(rng.getrandbits(8) for _ in range(4096))
+open("u3.bin", "wb").write(good)
+open("in-socket.bin", "wb").write(bytes(b & ~0x08 for b in good))
+open("snd.u5", "wb").write(bytes(rng.getrandbits(8) for _ in range(2048)))
+`], { cwd: dir });
+  const tool = (name) => path.join(path.dirname(nativeTool), name);
+  const native = (name, args) => spawnSync(tool(name), args, { cwd: dir, encoding: 'utf8' });
+  const report = nativeReport(dir, 'in-socket.bin');
+  const f9010a = report.match(/Fluke 9010A 8Bit signature = (\w+)/)[1];
+  const sum = report.match(/CheckSum-16 = (\w+)/)[1];
+  const { page, requests } = await openPage();
+  await choose(page, ['u3.bin', 'snd.u5'].map((n) => path.join(dir, n)));
+  await reportsOf(page);
+  await page.click('.card:nth-child(1) .fault summary');
+  for (const values of [`${f9010a} ${sum}`, f9010a, 'D3=0000', '34U0']) {
+    await page.$eval('.card:nth-child(1) .fault input', (input) => { input.value = ''; });
+    await page.type('.card:nth-child(1) .fault input', values);
+    await page.click('.card:nth-child(1) .fault button');
+    await settled(page);
+    const run = native('romsig-fault', ['u3.bin', ...values.split(' ')]);
+    assert.equal(await page.$eval('.card:nth-child(1) pre.fault-found', (p) => p.textContent), run.stdout + run.stderr, values);
+  }
+  // The sheet of the two cards, and with each data line's signatures.
+  await page.click('#overview details.sheet summary');
+  await settled(page);
+  await page.waitForFunction(() => document.querySelector('pre.sheet-text').textContent !== '');
+  assert.equal(await page.$eval('pre.sheet-text', (p) => p.textContent), native('romsig-sheet', ['u3.bin', 'snd.u5']).stdout);
+  await page.click('#overview input.per-bit');
+  await settled(page);
+  await page.waitForFunction(() => document.querySelector('pre.sheet-text').textContent.includes('CatBox'));
+  assert.equal(await page.$eval('pre.sheet-text', (p) => p.textContent),
+    native('romsig-sheet', ['--per-bit', 'u3.bin', 'snd.u5']).stdout);
+  assertOnlyThePageLoaded(requests);
+  await page.close();
+});
+
 test('one catalogue with descriptions, a clone, a BIOS set, a ROM shared under other names, hex sizes and a nodump, in every kind, reads on the page as the tool reads it', async () => {
   const dir = fs.mkdtempSync(path.join(scratch, 'kinds-'));
   execFileSync('python3', ['-c', `
