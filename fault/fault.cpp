@@ -625,6 +625,28 @@ FaultSearch fault_search(const std::uint8_t* good, std::size_t n, const std::vec
             try_values(values_from(c, moved, moved_sums, maps[j]), p, data[j], s.pairs);
         }
     }
+    // The tester's range or the programmer's setting wrong, with a data fault
+    // on what that reads: the image it reads, gathered once.
+    for (const Fault& f : singles) {
+        if (f.kind != FaultKind::range_twice && f.kind != FaultKind::range_half && f.kind != FaultKind::wrong_setting) {
+            continue;
+        }
+        const std::vector<std::uint8_t> image = fault_image(f, good, n);
+        if (image.empty()) continue;
+        FaultContext other;
+        other.n = image.size();
+        other.step_n = signature_step_power(image.size());
+        const std::vector<PlaceContribution> read_places = place_contributions(image.size());
+        tables_build(moved, read_places, [&image](std::size_t a) { return image[a]; });
+        moved_sums = sums_of(moved);
+        Crc32 crc;
+        crc32_update(crc, image.data(), image.size());
+        other.crc32_base = ~crc.value ^ values_from(other, moved, moved_sums, identity).crc32;
+        for (std::size_t j = 0; j < data.size(); ++j) {
+            ++s.pairs_tried;
+            try_values(values_from(other, moved, moved_sums, maps[j]), f, data[j], s.pairs);
+        }
+    }
     // Two address lines stuck.
     for (std::size_t i = 0; i < passes.size(); ++i) {
         const bool stuck_i = passes[i].kind == FaultKind::address_stuck_0 || passes[i].kind == FaultKind::address_stuck_1;

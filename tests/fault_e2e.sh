@@ -78,13 +78,13 @@ a=$(value two.bin "Fluke 9010A")
 b=$(value two.bin "CRC-16 =")
 want <<EOF2
 no single fault gives $a and $b;
-      two together do, 1 way of 45,381 (almost none would by chance)
+      two together do, 1 way of 45,709 (almost none would by chance)
 $a = the Fluke 9010A signature of u3.bin with A5 stuck at 1 and D6 inverted
 $b = the CRC-16 of u3.bin with A5 stuck at 1 and D6 inverted
 EOF2
 check "two faults at once" 0 want.txt "" "$tool" u3.bin "$a" "$b"
 
-printf 'no single or double fault gives 0123ABCD (45,979 tried)\n' >want.txt
+printf 'no single or double fault gives 0123ABCD (46,307 tried)\n' >want.txt
 check "nothing gives it" 1 want.txt "" "$tool" u3.bin 0123ABCD
 
 # Trouble.

@@ -148,26 +148,30 @@ TEST(FaultSearch, FindsEachPlantedFaultFromItsSignatures) {
 }
 
 // Two faults at once (an address fault and a data fault, two data faults, two
-// address lines stuck): found among the pairs where no single gives both values.
+// address lines stuck, the tester's range twice the chip's with a line
+// stuck): found among the pairs where no single gives both values.
 TEST(FaultSearch, FindsTwoFaultsTogether) {
     test::SplitMix64 rng{9100};
     const Bytes good = rng.bytes(4096);
     const std::vector<Planted> all = planted();
-    const std::vector<std::pair<std::size_t, std::size_t>> pairs = {{7, 2}, {0, 3}, {7, 8}, {12, 1}};
-    for (const auto& [i, j] : pairs) {
-        const Planted& p = all[i];
-        const Planted& q = all[j];
-        SCOPED_TRACE(std::string(p.what) + ", " + q.what);
-        const Bytes first = read_through(good, p.read);
-        const Bytes both = read_through(first, q.read);
-        const ReportValues r = compute_report_values("x", both.data(), both.size());
+    const auto check = [&good](const Bytes& read, const Fault& p, const Fault& q) {
+        const ReportValues r = compute_report_values("x", read.data(), read.size());
         const FaultSearch s = fault_search(good.data(), good.size(), {value(hex4(r.fluke9010a)), value(hex4(r.crc16))});
         EXPECT_TRUE(s.singles.empty());
         EXPECT_TRUE(std::any_of(s.pairs.begin(), s.pairs.end(), [&](const FaultFound& f) {
-            return (same_fault(f.first, p.fault) && same_fault(f.second, q.fault)) ||
-                   (same_fault(f.first, q.fault) && same_fault(f.second, p.fault));
+            return (same_fault(f.first, p) && same_fault(f.second, q)) || (same_fault(f.first, q) && same_fault(f.second, p));
         })) << s.pairs.size() << " pairs";
+    };
+    const std::vector<std::pair<std::size_t, std::size_t>> pairs = {{7, 2}, {0, 3}, {7, 8}, {12, 1}};
+    for (const auto& [i, j] : pairs) {
+        SCOPED_TRACE(std::string(all[i].what) + ", " + all[j].what);
+        check(read_through(read_through(good, all[i].read), all[j].read), all[i].fault, all[j].fault);
     }
+    // The range twice the chip's: the image read twice over, then D3 stuck at 0.
+    SCOPED_TRACE("twice the range, D3 stuck at 0");
+    Bytes twice = good;
+    twice.insert(twice.end(), good.begin(), good.end());
+    check(read_through(twice, all[0].read), Fault{FaultKind::range_twice, 0, 0}, all[0].fault);
 }
 
 // The values as a technician types them; the signature characters only
