@@ -566,6 +566,27 @@ chmod 755 shelf/sets/locked
 mkdir -p data/romsig/sets && cp roms/bench.zip data/romsig/sets/
 stuck_a5 bench
 check "ROM sets in the default folder" 1 want.txt "" env XDG_DATA_HOME="$work/data" "$tool" stuck-a5.bin
+# A ROM set's zip there that also holds a .dat is a ROM set, its .dat one of
+# its ROMs: the catalogue in it, naming prog.bin's bytes as another game's
+# (decoy), is not read.
+mkdir -p data2/romsig && cp data/romsig/*.dat data/romsig/*.xml data2/romsig/ 2>/dev/null || true
+cp roms/bench.zip data2/romsig/bench.zip
+python3 - <<'PY'
+import zipfile, zlib
+prog = zipfile.ZipFile("roms/bench.zip").read("prog.bin")
+with zipfile.ZipFile("data2/romsig/bench.zip", "a") as z:
+    z.writestr("decoy.dat", '<datafile><game name="decoy"><rom name="decoy.bin" size="%d" crc="%08x"/></game></datafile>\n'
+               % (len(prog), zlib.crc32(prog)))
+PY
+want <<'EOF'
+stuck-a5.bin  bad: A5 stuck at 0: prog.bin of bench
+
+bench: 3 ROMs, 0 good, 1 bad, 2 missing
+  pm1.6e     missing
+  prog.bin   bad: A5 stuck at 0 (stuck-a5.bin)
+  decoy.dat  missing
+EOF
+check "a ROM set's zip in the default folder holding a .dat" 1 want.txt "" env XDG_DATA_HOME="$work/data2" "$tool" stuck-a5.bin
 
 # A board of twelve chips: seven good, a data line stuck on two, one read as
 # a part twice its size, one blank, one from another game; the catalogue
