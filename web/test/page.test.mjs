@@ -933,6 +933,32 @@ open("u7.bin", "wb").write(bytes(body + struct.pack("<H", sum(body) & 0xFFFF)))
   await page.close();
 });
 
+test('a ROM set\'s zip that also holds a .dat is a ROM set, as in the tool\'s data folder', async () => {
+  const dir = fs.mkdtempSync(path.join(scratch, 'set-dat-'));
+  execFileSync('python3', ['-c', `
+import os, random, zipfile, zlib
+rng = random.Random(5)
+prog = bytes(rng.getrandbits(8) for _ in range(4096))
+os.makedirs("data/romsig")
+with zipfile.ZipFile("data/romsig/bench.zip", "w") as z:
+    z.writestr("prog.bin", prog)
+    z.writestr("decoy.dat", '<datafile><game name="decoy"><rom name="decoy.bin" size="%d" crc="%08x"/></game></datafile>' % (len(prog), zlib.crc32(prog)))
+open("dump.bin", "wb").write(prog)
+`], { cwd: dir });
+  const run = spawnSync(path.join(path.dirname(nativeTool), 'romsig-identify'), ['dump.bin'],
+    { cwd: dir, encoding: 'utf8', env: { ...process.env, XDG_DATA_HOME: path.join(dir, 'data'), XDG_CACHE_HOME: path.join(dir, 'cache') } });
+  assert.match(run.stdout, /^dump\.bin  good: prog\.bin of bench\n/);
+  const { page } = await openPage();
+  await (await page.$('#catalogues')).uploadFile(path.join(dir, 'data/romsig/bench.zip'));
+  await settled(page);
+  await choose(page, [path.join(dir, 'dump.bin')]);
+  await reportsOf(page);
+  await page.waitForFunction(() => document.querySelector('.card pre.answer')?.textContent);
+  assert.equal(await page.$eval('.card pre.answer', (p) => p.textContent), run.stdout.split('\n\n')[0] + '\n');
+  assert.equal(await page.$eval('#board pre.board', (p) => p.textContent), run.stdout.slice(run.stdout.indexOf('\n\n') + 2));
+  await page.close();
+});
+
 test('a card\'s fault box is romsig-fault on its image, and the sheet of the cards is romsig-sheet\'s', async () => {
   const dir = fs.mkdtempSync(path.join(scratch, 'fault-'));
   execFileSync('python3', ['-c', `
