@@ -71,24 +71,49 @@
   // failed file, the catalogues' state.
   let news = [];
   let summaryWanted = false;
+  // One file chosen: its card, whose answer comes into view once it is in.
+  let answerWanted = null;
   function tell(text) {
     news.push(text);
     say(text);
+  }
+
+  // The verdicts of the cards identified since the last word, said as the
+  // tool says them: one card's in its words, many counted.
+  let verdicts = [];
+  const verdictWords = { good: 'good', 'read as': 'read another way', bad: 'bad', 'bad?': 'bad?', blank: 'blank', unknown: 'unknown', empty: 'empty' };
+  function verdictNews() {
+    if (verdicts.length === 0) return [];
+    const said = verdicts.length === 1 ? [`${verdicts[0].name}: ${verdicts[0].words}`]
+      : [`${verdicts.length} dumps: ` + Object.keys(verdictWords)
+        .map((v) => [v, verdicts.filter((x) => x.verdict === v).length])
+        .filter(([, n]) => n > 0).map(([v, n]) => `${n} ${verdictWords[v]}`).join(', ')];
+    verdicts = [];
+    return said;
   }
 
   function setState(state) {
     document.body.dataset.state = state;
     if (state === 'busy') say(`Working: ${pending.size} ${pending.size === 1 ? 'job' : 'jobs'} to go\u2026`);
     if (state === 'done') {
+      news = news.concat(verdictNews());
       say(news.length ? news.join(' ') : 'Done.');
       news = [];
-      // Files chosen: once their reports are in, the summary (a list on a phone) comes into view.
-      if (summaryWanted && !overview.hidden) {
-        const heading = overview.querySelector('h2');
+      // Files chosen: once their reports are in, the board (where a catalogue
+      // gives one) or else the summary (a list on a phone) comes into view.
+      const first = !boardSection.hidden ? boardSection : overview;
+      if (summaryWanted && !first.hidden) {
+        const heading = first.querySelector('h2');
         heading.scrollIntoView({ block: 'start' });
         heading.focus({ preventScroll: true });
       }
       summaryWanted = false;
+      const one = answerWanted === null ? null : cards.get(answerWanted);
+      if (one && one.card.isConnected && !one.answer.hidden) {
+        one.answer.scrollIntoView({ block: 'center' });
+        one.title.focus({ preventScroll: true });
+      }
+      answerWanted = null;
     }
   }
 
@@ -352,12 +377,20 @@
     };
   }
 
-  const summaryColumns = (entry) => [entry.name, entry.answer.textContent, String(entry.size), entry.values.checksum16,
+  const summaryColumns = (entry) => [entry.name, entry.answerText ?? '', String(entry.size), entry.values.checksum16,
     entry.values.crc32, entry.values.sha1, entry.values.fluke9010];
 
-  // Without catalogues, what a card is: its size, CRC-32 and Fluke 9010.
-  function showAnswer(entry, text) {
+  // Without catalogues, what a card is: its size, CRC-32 and Fluke 9010;
+  // with them, the tool's verdict, marked.
+  function showAnswer(entry, text, verdict) {
     entry.answer.textContent = text;
+    entry.answerText = text;
+    entry.verdict = verdict ?? null;
+    if (verdict) {
+      entry.answer.dataset.verdict = verdict;
+    } else {
+      delete entry.answer.dataset.verdict;
+    }
     entry.answer.hidden = false;
     showSummary();
   }
@@ -370,6 +403,7 @@
       if (!entry || !entry.values) continue;
       const row = element('tr', {});
       summaryColumns(entry).forEach((value, k) => row.append(element(k === 0 ? 'th' : 'td', k === 0 ? { scope: 'row' } : {}, value)));
+      if (entry.verdict) row.cells[1].dataset.verdict = entry.verdict;
       // On a phone the summary is a list, its SHA-1s shown on demand.
       const more = element('button', { type: 'button', class: 'show-sha1 secondary', 'aria-expanded': 'false',
         'aria-label': `SHA-1: ${entry.name}` }, 'SHA-1');
@@ -383,6 +417,7 @@
     }
     summary.replaceChildren(...rows);
     overview.hidden = rows.length === 0;
+    document.querySelector('nav.skip a[href="#overview"]').hidden = overview.hidden;
     if (sheet.open) askSheet();
   }
 
@@ -448,6 +483,7 @@
     if (files.length > 1) summaryWanted = true;
     files.forEach((file, k) => {
       const id = nextId++;
+      answerWanted = files.length === 1 ? id : null;
       submit({ kind: 'file', id, file, name: names[k] }, addCard(id, names[k]));
     });
   }
@@ -512,6 +548,7 @@
   function showBoard(text) {
     boardSection.querySelector('pre.board').textContent = text;
     boardSection.hidden = text.trim() === '';
+    document.querySelector('nav.skip a[href="#board"]').hidden = boardSection.hidden;
   }
 
   worker.addEventListener('message', (event) => {
@@ -700,7 +737,8 @@
       }
       entry.matches.replaceChildren(element('pre', { class: 'answer' }, message.words), table);
       // The tool's first finding for the dump, as it words it after the name.
-      showAnswer(entry, dump.findings[0].words);
+      showAnswer(entry, dump.findings[0].words, dump.findings[0].verdict);
+      verdicts.push({ name: entry.name, words: dump.findings[0].words, verdict: dump.findings[0].verdict });
     }
     entry.matches.hidden = false;
   }

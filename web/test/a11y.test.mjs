@@ -116,6 +116,44 @@ test('the live region says what each job found', async () => {
   await page.close();
 });
 
+// With a catalogue: one dump's verdict said in the tool's words, several
+// counted; each verdict marked (not by colour alone); the answers above the
+// tools, the first one on a phone's first screen; skip links to each part.
+test('verdicts are said, marked and come first', async () => {
+  const page = await browser.newPage();
+  await page.setViewport({ width: 390, height: 844, isMobile: true });
+  await page.goto(pageUrl);
+  await page.waitForFunction(() => document.body.dataset.state === 'ready');
+  const dat = path.join(scratch, 'verdicts.dat');
+  fs.writeFileSync(dat, 'game ( name bench rom ( name digits.bin size 9 crc cbf43926 ) rom ( name good.bin size 1024 crc 00000000 ) )\n');
+  await (await page.$('#catalogues')).uploadFile(dat);
+  await settled(page);
+  const spoken = () => page.$eval('#status', (s) => s.textContent);
+  await (await page.$('#files')).uploadFile(path.join(fixtures, 'digits.bin'));
+  await settled(page);
+  assert.equal(await spoken(), 'digits.bin: good (size and CRC-32 only; the catalogue has no SHA-1): digits.bin of bench');
+  // Its answer brought onto the screen, its card's name focused.
+  assert.deepEqual(await page.evaluate(() => {
+    const box = document.querySelector('.card p.answer').getBoundingClientRect();
+    return [document.activeElement.textContent, box.top >= 0 && box.bottom <= window.innerHeight];
+  }), ['digits.bin', true]);
+  await (await page.$('#files')).uploadFile(path.join(fixtures, 'compare/good.bin'), path.join(fixtures, 'erased.bin'),
+    path.join(fixtures, 'ramp.bin'));
+  await settled(page);
+  assert.match(await spoken(), /^3 dumps: (\d+ [a-z ?]+(, |$))+/);
+  const marks = await page.$$eval('.card p.answer', (ps) => ps.map((p) => [p.dataset.verdict, getComputedStyle(p, '::before').content]));
+  assert.equal(marks.length, 4);
+  for (const [verdict, mark] of marks) assert.ok(verdict && mark !== 'none' && mark !== '', `${verdict}: ${mark}`);
+  const byVerdict = new Map(marks);
+  assert.equal(new Set(byVerdict.values()).size, byVerdict.size, 'each verdict its own mark');
+  // The board and the answers before the tools; a skip link to each part shown.
+  assert.deepEqual(await page.$$eval('main > section, main > div#reports', (es) => es.filter((e) => !e.hidden).map((e) => e.id)),
+    ['board', 'overview', 'reports', 'compare', 'reads']);
+  assert.deepEqual(await page.$$eval('nav.skip a', (as) => as.filter((a) => !a.hidden).map((a) => a.getAttribute('href'))),
+    ['#board', '#overview', '#compare', '#reads']);
+  await page.close();
+});
+
 // Where the focus goes: to a new view's card (the same view twice is the
 // one card), to the comparison, and after Remove to the next card, after
 // Clear all to the file button.

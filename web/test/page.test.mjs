@@ -383,7 +383,7 @@ test('an image padded to a chip is the report of the image and FF up to the chip
   await page.close();
 });
 
-test('the comparison takes cards\' images and HEX files, and sits above the cards', async () => {
+test('the comparison takes cards\' images and HEX files, and sits below the answers', async () => {
   const dir = fs.mkdtempSync(path.join(scratch, 'cards-'));
   const good = path.join(fixtures, 'compare/good.bin');
   const dump = path.join(fixtures, 'compare/d5-stuck-1.bin');
@@ -396,8 +396,9 @@ test('the comparison takes cards\' images and HEX files, and sits above the card
   const text = () => page.$eval('pre.comparison', (pre) => pre.textContent);
   assert.equal(await text(), fs.readFileSync(path.join(fixtures, 'compare/d5-stuck-1.out'), 'utf8'));
   assert.equal(await page.$eval('pre.comparison .verdict', (v) => v.textContent), 'D5 stuck at 1\n');
+  // The answers first, the tools after them.
   assert.equal(await page.evaluate(() =>
-    document.getElementById('compare').compareDocumentPosition(document.getElementById('reports')) & Node.DOCUMENT_POSITION_FOLLOWING), 4);
+    document.getElementById('compare').compareDocumentPosition(document.getElementById('reports')) & Node.DOCUMENT_POSITION_PRECEDING), 2);
   // The good image as an Intel HEX file in the slot, converted as a card's would be.
   execFileSync('objcopy', ['-I', 'binary', '-O', 'ihex', good, path.join(dir, 'good.hex')]);
   await (await page.$('#good')).uploadFile(path.join(dir, 'good.hex'));
@@ -505,8 +506,9 @@ test('every control shows its focus, every text reads at 4.5:1 in both schemes, 
     assert.ok(pairs.length > 10);
     for (const { what, fg, bg } of pairs) assert.ok(contrast(fg, bg) >= 4.5, `${scheme}: ${what}: ${contrast(fg, bg).toFixed(2)}`);
     assert.equal(await page.$eval('#status', (s) => s.getAttribute('aria-live')), 'polite');
-    // Once the jobs are done it says what they found: here, the catalogue's ROMs.
-    assert.equal(await page.$eval('#status', (s) => s.textContent), 'Catalogues: 1 ROM.');
+    // Once the jobs are done it says what they found: here, the catalogue's
+    // ROMs, and what the two cards are now, counted as the tool words them.
+    assert.equal(await page.$eval('#status', (s) => s.textContent), 'Catalogues: 1 ROM. 2 dumps: 1 good, 1 empty');
     assert.deepEqual(await page.$$eval('.card button.copy', (bs) => bs.map((b) => b.getAttribute('aria-label'))),
       ['Copy the report of digits.bin', 'Copy the report of empty.bin']);
     await page.close();
