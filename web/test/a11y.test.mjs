@@ -151,6 +151,17 @@ test('verdicts are said, marked and come first', async () => {
     ['board', 'overview', 'reports', 'compare', 'reads']);
   assert.deepEqual(await page.$$eval('nav.skip a', (as) => as.filter((a) => !a.hidden).map((a) => a.getAttribute('href'))),
     ['#board', '#overview', '#compare', '#reads']);
+  // Every control a finger can hit: 44 CSS px each way, on the phone.
+  await page.click('.card:nth-child(1) .sums summary');
+  await page.click('.card:nth-child(1) .fault summary');
+  await page.click('#overview details.sheet summary');
+  await settled(page);
+  const controls = await page.evaluate(() => [...document.querySelectorAll('button, label.button, select, input, summary, a, label:has(> input[type="checkbox"])')]
+    .filter((e) => e.getClientRects().length > 0 && !e.closest('[hidden]') && getComputedStyle(e).display !== 'none'
+      && !(e.tagName === 'INPUT' && (e.type === 'file' || e.type === 'checkbox')))
+    .map((e) => { const r = e.getBoundingClientRect(); return [e.tagName + '.' + e.className + ' ' + e.textContent.trim().slice(0, 20), Math.round(r.width), Math.round(r.height)]; }));
+  assert.ok(controls.length > 30, `${controls.length} controls`);
+  assert.deepEqual(controls.filter(([, w, h]) => w < 44 || h < 44), []);
   await page.close();
 });
 
