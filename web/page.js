@@ -19,6 +19,8 @@
   const sheet = overview.querySelector('details.sheet');
   const sheetText = overview.querySelector('pre.sheet-text');
   const sheetPerBit = overview.querySelector('input.per-bit');
+  const findAll = overview.querySelector('form.find-all');
+  const foundAll = overview.querySelector('pre.found-all');
   const catalogueInput = document.getElementById('catalogues');
   const catalogueStatus = document.getElementById('catalogue-status');
   // Whether catalogues are loaded, so that every card with a report is identified.
@@ -421,13 +423,28 @@
     if (sheet.open) askSheet();
   }
 
-  // romsig-sheet of the cards shown, in their order.
-  function askSheet() {
+  // The cards shown with a report, in their order, as the worker takes them.
+  function shownCards() {
     const list = [];
     for (const card of reports.querySelectorAll('.card')) {
       const entry = [...cards.values()].find((e) => e.card === card);
       if (entry && entry.values) list.push({ card: entry.id, name: entry.name });
     }
+    return list;
+  }
+
+  // romsig-sum VALUE over every card, as over the files one by one.
+  findAll.addEventListener('submit', (event) => {
+    event.preventDefault();
+    const list = shownCards();
+    if (list.length === 0) return;
+    const id = nextId++;
+    submit({ kind: 'sumsAll', id, cards: list, value: findAll.elements.value.value.trim() }, { kind: 'sumsAll' });
+  });
+
+  // romsig-sheet of the cards shown, in their order.
+  function askSheet() {
+    const list = shownCards();
     if (list.length === 0) return;
     const id = nextId++;
     submit({ kind: 'sheet', id, cards: list, perBit: sheetPerBit.checked }, { kind: 'sheet' });
@@ -574,6 +591,13 @@
         entry.faultFound.hidden = false;
         tell(`${entry.name}: ${message.fault.split('\n')[0]}`);
       }
+      finish(message.id);
+      return;
+    }
+    if (message.sumsAll !== undefined) {
+      foundAll.textContent = message.sumsAll;
+      foundAll.hidden = false;
+      tell(message.sumsAll.split('\n')[0]);
       finish(message.id);
       return;
     }

@@ -465,6 +465,47 @@ const char* romsig_sums(const std::uint8_t* image, std::size_t size, const char*
 }
 long romsig_sums_length() { return static_cast<long>(identification.size()); }
 
+// What romsig-sum VALUE FILE... says of a value over many cards: begun with
+// the value, each card's lines added, and the line for none found at the
+// end; the text romsig_sums_all_finish returns is romsig_sums_length long.
+struct SumsAll {
+    std::string text;
+    std::uint32_t value = 0;
+    unsigned width = 0;
+    bool valid = false, found = false, any = false;
+    std::uint64_t tried = 0;
+};
+SumsAll sums_all;
+
+void romsig_sums_all_begin(const char* value) {
+    sums_all = SumsAll{};
+    sums_all.valid = romsig::parse_checksum_value(value, sums_all.value, sums_all.width);
+    if (!sums_all.valid) sums_all.text = "romsig-sum: " + romsig::checksum_value_refusal(value) + "\n";
+}
+
+void romsig_sums_all_add(const std::uint8_t* image, std::size_t size, const char* name) {
+    if (!sums_all.valid) return;
+    romsig::ChecksumPass pass;
+    romsig::checksum_pass_begin(pass, size);
+    constexpr std::size_t block = std::size_t{4} << 20;
+    for (std::size_t at = 0; at < size; at += block) romsig::checksum_pass_feed(pass, image + at, std::min(block, size - at));
+    const std::vector<romsig::ChecksumRange> ranges = romsig::checksum_pass_finish(pass);
+    printed([&](std::FILE* out) {
+        sums_all.found = romsig::print_checksum_found(out, name, sums_all.value, sums_all.width, ranges, sums_all.tried) || sums_all.found;
+    });
+    sums_all.text += identification;
+    sums_all.any = true;
+}
+
+const char* romsig_sums_all_finish() {
+    if (sums_all.valid && sums_all.any && !sums_all.found) {
+        printed([&](std::FILE* out) { romsig::print_checksum_none(out, sums_all.value, sums_all.width, sums_all.tried); });
+        sums_all.text += identification;
+    }
+    identification = sums_all.text;
+    return identification.c_str();
+}
+
 // What romsig-fault says of `values` (VALUEs separated by spaces) read by a
 // tester from the chip whose known-good image is the `size` bytes at
 // `image`; romsig_sums_length bytes long.

@@ -75,7 +75,7 @@ self.addEventListener('message', (event) => {
     readerHelper = listen(job.helper, (message) => readerHelperAnswered(message.data));
     return;
   }
-  const run = { file: sign, member: signMember, view: signView, compare, reads, sums, fault, sheet, catalogues: loadCatalogues, identify }[job.kind];
+  const run = { file: sign, member: signMember, view: signView, compare, reads, sums, sumsAll, fault, sheet, catalogues: loadCatalogues, identify }[job.kind];
   queue = queue.then(() => run(job)).catch((error) => failed(job, error));
 });
 
@@ -98,6 +98,8 @@ function failed(job, error) {
     self.postMessage({ id: job.id, reads: `romsig-reads: ${text}\n` });
   } else if (job.kind === 'sums') {
     self.postMessage({ id: job.id, sums: `romsig-sum: ${text}\n` });
+  } else if (job.kind === 'sumsAll') {
+    self.postMessage({ id: job.id, sumsAll: `romsig-sum: ${text}\n` });
   } else if (job.kind === 'fault') {
     self.postMessage({ id: job.id, fault: `romsig-fault: ${text}\n` });
   } else if (job.kind === 'sheet') {
@@ -684,6 +686,23 @@ async function fault({ id, card, name, values }) {
   } finally {
     m._free(image);
   }
+}
+
+// What romsig-sum VALUE FILE... says of a number over the cards given, in their order.
+async function sumsAll({ id, cards: list, value }) {
+  const m = await core;
+  withName(m, value, (v) => m._romsig_sums_all_begin(v));
+  for (const { card, name } of list) {
+    const bytes = await bytesOf(card);
+    const image = place(m, bytes, name);
+    try {
+      withName(m, name, (n) => m._romsig_sums_all_add(image, bytes.length, n));
+    } finally {
+      m._free(image);
+    }
+  }
+  const text = m._romsig_sums_all_finish();
+  self.postMessage({ id, sumsAll: new TextDecoder().decode(m.HEAPU8.slice(text, text + m._romsig_sums_length())) });
 }
 
 // The signature sheet of the cards given, in their order, as romsig-sheet prints it.

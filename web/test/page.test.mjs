@@ -961,7 +961,7 @@ open("dump.bin", "wb").write(prog)
   await page.close();
 });
 
-test('a card\'s fault box is romsig-fault on its image, and the sheet of the cards is romsig-sheet\'s', async () => {
+test('a card\'s fault box is romsig-fault on its image; every card searched for a number and their sheet are romsig-sum\'s and romsig-sheet\'s', async () => {
   const dir = fs.mkdtempSync(path.join(scratch, 'fault-'));
   execFileSync('python3', ['-c', `
 import random
@@ -987,6 +987,16 @@ open("snd.u5", "wb").write(bytes(rng.getrandbits(8) for _ in range(2048)))
     await settled(page);
     const run = native('romsig-fault', ['u3.bin', ...values.split(' ')]);
     assert.equal(await page.$eval('.card:nth-child(1) pre.fault-found', (p) => p.textContent), run.stdout + run.stderr, values);
+  }
+  // A number searched in every card, as romsig-sum VALUE FILE... searches the files.
+  const crc = native('romsig', ['snd.u5']).stdout.match(/CRC-32 = (\w+)/)[1];
+  for (const value of [crc, 'DEADBEEF', '3G2A']) {
+    await page.$eval('#overview form.find-all input', (input) => { input.value = ''; });
+    await page.type('#overview form.find-all input', value);
+    await page.click('#overview form.find-all button');
+    await settled(page);
+    const run = native('romsig-sum', [value, 'u3.bin', 'snd.u5']);
+    assert.equal(await page.$eval('pre.found-all', (p) => p.textContent), run.stdout + run.stderr, value);
   }
   // The sheet of the two cards, and with each data line's signatures.
   await page.click('#overview details.sheet summary');
