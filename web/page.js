@@ -215,7 +215,7 @@
   function addCard(id, name, parent, before) {
     const card = element('section', { class: 'card' });
     const head = element('div', { class: 'card-head' });
-    const title = element('h2', { tabindex: '-1' }, name);
+    const title = element('h2', { tabindex: '-1', id: `card-${id}` }, name);
     const copy = element('button', { type: 'button', class: 'copy', disabled: '' }, 'Copy');
     const remove = element('button', { type: 'button', class: 'remove' }, 'Remove');
     const cancel = element('button', { type: 'button', class: 'cancel', hidden: '' }, 'Cancel');
@@ -330,9 +330,20 @@
   }
 
   // The names a card's controls carry for those who cannot see the card.
+  // A name as text that breaks only after '/', ':', '.', '_' or '-', as a
+  // path is read, never inside a word.
+  function nameNodes(name) {
+    const nodes = [];
+    for (const part of name.split(/(?<=[/:._-])/)) {
+      if (nodes.length > 0) nodes.push(element('wbr', {}));
+      nodes.push(document.createTextNode(part));
+    }
+    return nodes;
+  }
+
   function named(entry, name) {
     entry.name = name;
-    entry.title.textContent = name;
+    entry.title.replaceChildren(...nameNodes(name));
     entry.pre.dataset.name = name;
     entry.copy.setAttribute('aria-label', `Copy the report of ${name}`);
     entry.remove.setAttribute('aria-label', `Remove ${name}`);
@@ -405,6 +416,10 @@
       if (!entry || !entry.values) continue;
       const row = element('tr', {});
       summaryColumns(entry).forEach((value, k) => row.append(element(k === 0 ? 'th' : 'td', k === 0 ? { scope: 'row' } : {}, value)));
+      // The name leads to its card: the list is the way to any card's answer.
+      const link = element('a', { href: `#${entry.title.id}` });
+      link.append(...nameNodes(entry.name));
+      row.cells[0].replaceChildren(link);
       if (entry.verdict) row.cells[1].dataset.verdict = entry.verdict;
       // On a phone the summary is a list, its SHA-1s shown on demand.
       const more = element('button', { type: 'button', class: 'show-sha1 secondary', 'aria-expanded': 'false',

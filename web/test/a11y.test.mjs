@@ -5,6 +5,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
+import { execFileSync } from 'node:child_process';
 import os from 'node:os';
 import path from 'node:path';
 import { createRequire } from 'node:module';
@@ -165,6 +166,52 @@ test('verdicts are said, marked and come first', async () => {
   await page.close();
 });
 
+// On a phone a long name breaks only after '/', ':', '.', '_' or '-', and
+// the summary's name leads to its card, its answer in view.
+test('names break where a path does, and the summary leads to each card', async () => {
+  const page = await browser.newPage();
+  await page.setViewport({ width: 390, height: 844, isMobile: true });
+  await page.goto(pageUrl);
+  await page.waitForFunction(() => document.body.dataset.state === 'ready');
+  const dir = fs.mkdtempSync(path.join(scratch, 'names-'));
+  const long = path.join(dir, 'arcade_board-spare.zip');
+  execFileSync('python3', ['-c', `
+import zipfile
+with zipfile.ZipFile("${long}", "w") as z:
+    for k in range(3):
+        z.writestr("board1/gfx-background-tiles-layer%d_final.5h" % k, bytes(range(256)) * (k + 1))
+`]);
+  await (await page.$('#files')).uploadFile(long, path.join(fixtures, 'digits.bin'));
+  await settled(page);
+  // Where each line of each card's name and each summary name starts: after one of those characters.
+  const breaks = await page.evaluate(() => [...document.querySelectorAll('.card-head h2, table.summary th a')].flatMap((e) => {
+    const text = e.textContent, out = [];
+    const range = document.createRange();
+    let top = null, offset = 0;
+    for (const node of [...e.childNodes].filter((n) => n.nodeType === 3)) {
+      for (let k = 0; k < node.length; ++k, ++offset) {
+        range.setStart(node, k);
+        range.setEnd(node, k + 1);
+        const rect = range.getClientRects()[0];
+        if (!rect) continue;
+        if (top !== null && rect.top > top + 2) out.push(text[offset - 1]);
+        top = rect.top;
+      }
+    }
+    return out;
+  }));
+  assert.ok(breaks.length > 0, 'a long name is broken');
+  for (const c of breaks) assert.ok('/:._-'.includes(c), `broken after '${c}'`);
+  // The summary's last name leads to its card: focused, its answer in view.
+  await page.click('table.summary tr:last-child th a');
+  assert.deepEqual(await page.evaluate(() => {
+    const e = document.activeElement;
+    const answer = e.closest('.card').querySelector('p.answer').getBoundingClientRect();
+    return [e.textContent, answer.top >= 0 && answer.bottom <= window.innerHeight];
+  }), ['digits.bin', true]);
+  await page.close();
+});
+
 // Where the focus goes: to a new view's card (the same view twice is the
 // one card), to the comparison, and after Remove to the next card, after
 // Clear all to the file button.
@@ -178,7 +225,7 @@ test('each result takes the focus, in view, and removing a card passes it on', a
   const focused = () => page.evaluate(() => {
     const e = document.activeElement;
     const box = e.getBoundingClientRect();
-    return { text: e.id || e.textContent, inView: box.top >= 0 && box.bottom <= window.innerHeight };
+    return { text: e.tagName === 'H2' ? e.textContent : e.id || e.textContent, inView: box.top >= 0 && box.bottom <= window.innerHeight };
   });
   await page.click('.card:nth-child(1) button.even');
   await settled(page);
