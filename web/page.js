@@ -184,7 +184,9 @@
     pre.style.fontSize = '';
     pre.classList.remove('scrolls');
     const style = getComputedStyle(pre);
-    const room = pre.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight);
+    // A folded report is measured by the room its card gives it.
+    const width = pre.classList.contains('folded') ? pre.parentElement.clientWidth : pre.clientWidth;
+    const room = width - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight);
     // The lines that name a file (their numbers in data-name-lines) may wrap;
     // every other line keeps its columns.
     const naming = (pre.dataset.nameLines ?? '').split(',').filter((n) => n !== '').map(Number);
@@ -197,6 +199,16 @@
       // Still too wide at the smallest size: the box scrolls, by keyboard and touch.
       if (size < smallest) pre.classList.add('scrolls');
     }
+    // A report too wide even at the smallest size is shown as its values,
+    // a row each, the 31 lines themselves one Copy or Download away.
+    if (pre.narrow) {
+      const fold = pre.classList.contains('scrolls');
+      pre.classList.toggle('folded', fold);
+      pre.classList.remove('scrolls');
+      pre.narrow.hidden = !fold;
+      if (fold) pre.setAttribute('aria-hidden', 'true');
+      else pre.removeAttribute('aria-hidden');
+    }
     if (pre.classList.contains('scrolls')) {
       pre.setAttribute('tabindex', '0');
       pre.setAttribute('role', 'region');
@@ -206,6 +218,35 @@
       pre.removeAttribute('role');
       pre.removeAttribute('aria-label');
     }
+  }
+
+  // A report's values laid out for a narrow screen: a row each, the data
+  // lines' signatures a small table, in the report's own words and digits.
+  function narrowReport(v) {
+    const box = element('div', { class: 'report-narrow', hidden: '' });
+    const list = (pairs, kind) => {
+      const dl = element('dl', { class: kind });
+      for (const [term, value] of pairs) dl.append(element('dt', {}, term), element('dd', term === 'sha1' ? { class: 'hash' } : {}, value));
+      return dl;
+    };
+    const up = (s) => s.toUpperCase();
+    box.append(list([['File Name', v.file], ['File Size', `${v.size} Bytes`], ['CheckSum-16', up(v.checksum16)],
+      ['CRC-16', up(v.crc16)], ['CRC-32', up(v.crc32)], ['sha1', v.sha1]], 'values'));
+    const table = element('table', { class: 'bits' });
+    table.append(element('caption', {}, 'Signature Analysis'));
+    const head = element('tr', {});
+    for (const label of ['Bit', 'CatBox', '6502NOP', 'Fluke 9100']) head.append(element('th', { scope: 'col' }, label));
+    table.append(element('thead', {}), element('tbody', {}));
+    table.tHead.append(head);
+    for (const b of v.bits) {
+      const row = element('tr', {});
+      row.append(element('th', { scope: 'row' }, String(b.bit)));
+      for (const value of [b.catbox_chars, b.nop6502_chars, up(b.fluke9100)]) row.append(element('td', {}, value));
+      table.tBodies[0].append(row);
+    }
+    box.append(table, list([['Fluke 9100 signature', up(v.fluke9100)], ['Fluke 9100 signature backwards', up(v.fluke9100_backwards)],
+      ['Fluke 9010 signature', up(v.fluke9010)], ['Fluke 9010A 8Bit signature', up(v.fluke9010a)]], 'totals'));
+    return box;
   }
 
   window.addEventListener('resize', () => document.querySelectorAll('pre.report, pre.comparison').forEach(fit));
@@ -715,6 +756,9 @@
     entry.pre.textContent = message.report;
     // A report's fixed layout names its file on its third line.
     entry.pre.dataset.nameLines = message.values ? '2' : '';
+    if (entry.pre.narrow) entry.pre.narrow.remove();
+    entry.pre.narrow = message.values ? narrowReport(message.values) : null;
+    if (entry.pre.narrow) entry.pre.after(entry.pre.narrow);
     fit(entry.pre);
     entry.size = message.size ?? 0;
     entry.base = message.base ?? null;

@@ -221,7 +221,7 @@ test('even bytes, odd bytes and a range are the reports of the images Python sli
   await page.close();
 });
 
-test('on a phone no text is under 12 px, nothing but a wide box scrolls sideways, the summary is a list, and Copy and Download give the reports whole', async () => {
+test('on a phone no text is under 12 px, a report too wide is its values a row each, nothing but the comparison scrolls sideways, the summary is a list, and Copy and Download give the reports whole', async () => {
   const dir = fs.mkdtempSync(path.join(scratch, 'phone-'));
   const long = 'a rather long file name of a dump read at the bench, board 2, position U17.bin';
   fs.copyFileSync(path.join(fixtures, 'digits.bin'), path.join(dir, 'digits.bin'));
@@ -236,9 +236,25 @@ test('on a phone no text is under 12 px, nothing but a wide box scrolls sideways
   const layout = await page.evaluate(() => ({
     page: document.documentElement.scrollWidth <= window.innerWidth,
     cards: Array.from(document.querySelectorAll('.card'), (c) => c.getBoundingClientRect().right <= window.innerWidth),
-    // A box too wide at 12 px scrolls within itself, and the keyboard reaches it.
+    // A report too wide at 12 px is its values, a row each, and nothing of them scrolls;
+    // the comparison too wide scrolls within itself, and the keyboard reaches it.
     boxes: Array.from(document.querySelectorAll('pre.report, pre.comparison'),
-      (p) => p.scrollWidth <= p.clientWidth || (p.tabIndex === 0 && getComputedStyle(p).overflowX === 'auto')),
+      (p) => (p.classList.contains('report') && p.classList.contains('folded') && !p.nextElementSibling.hidden)
+        || p.scrollWidth <= p.clientWidth || (p.tabIndex === 0 && getComputedStyle(p).overflowX === 'auto')),
+    folded: Array.from(document.querySelectorAll('pre.report'), (p) => p.classList.contains('folded')),
+    // Nothing of a report's values past its card's edge, nor two of them on one another.
+    past: Array.from(document.querySelectorAll('.report-narrow *'), (e) => e).filter((e) => {
+      const box = e.closest('.report-narrow'), style = getComputedStyle(box), r = e.getBoundingClientRect();
+      const edge = box.getBoundingClientRect().right - parseFloat(style.paddingRight);
+      return r.width > 0 && r.right > edge + 1;
+    }).map((e) => `${e.tagName} ${e.textContent.slice(0, 20)}`),
+    overlaps: Array.from(document.querySelectorAll('.report-narrow dt'), (dt) => {
+      const a = dt.getBoundingClientRect(), b = dt.nextElementSibling.getBoundingClientRect();
+      return a.right <= b.left + 1;
+    }).filter((ok) => !ok).length,
+    sideways: Array.from(document.querySelectorAll('.card *'), (e) => e).filter((e) => e.getClientRects().length
+      && !e.closest('pre.report.folded') && e.scrollWidth > e.clientWidth + 1 && getComputedStyle(e).overflowX !== 'visible')
+      .map((e) => e.tagName + '.' + e.className),
     smallest: Math.min(...Array.from(document.querySelectorAll('body *'), (e) => {
       const own = Array.from(e.childNodes).some((n) => n.nodeType === 3 && n.textContent.trim());
       return own && e.getClientRects().length ? parseFloat(getComputedStyle(e).fontSize) : Infinity;
@@ -247,7 +263,7 @@ test('on a phone no text is under 12 px, nothing but a wide box scrolls sideways
       tr.cells[0].getBoundingClientRect().top === tr.cells[1].getBoundingClientRect().top,
       tr.cells[5].getClientRects().length]),
     // No line but a name's wraps: the box is as tall as its lines.
-    rows: Array.from(document.querySelectorAll('pre'), (p) => p).filter((p) => p.getClientRects().length > 0).map((p) => {
+    rows: Array.from(document.querySelectorAll('pre'), (p) => p).filter((p) => p.getClientRects().length > 0 && !p.classList.contains('folded')).map((p) => {
       const lines = p.textContent.split('\n').length - 1;
       const style = getComputedStyle(p);
       const height = p.clientHeight - parseFloat(style.paddingTop) - parseFloat(style.paddingBottom);
@@ -257,6 +273,26 @@ test('on a phone no text is under 12 px, nothing but a wide box scrolls sideways
   assert.equal(layout.page, true);
   assert.deepEqual(layout.cards, [true, true]);
   assert.deepEqual(layout.boxes, [true, true, true]);
+  assert.deepEqual(layout.folded, [true, true]);
+  assert.deepEqual(layout.sideways, []);
+  assert.deepEqual(layout.past, []);
+  assert.equal(layout.overlaps, 0);
+  // Each value shown is the report's, in its words.
+  const shown = await page.$eval('.card .report-narrow', (box) => Array.from(box.children, (part) => (part.tagName === 'DL'
+    ? Array.from(part.querySelectorAll('dt'), (dt) => `${dt.textContent} = ${dt.nextElementSibling.textContent}`)
+    : Array.from(part.querySelectorAll('tbody tr'), (tr) => Array.from(tr.cells, (c) => c.textContent).join(' ')))).flat());
+  const report = nativeReport(dir, 'digits.bin');
+  const said = (label) => report.match(new RegExp(`^ *${label} = (.*?) *$`, 'm'))[1];
+  assert.deepEqual(shown.slice(0, 6), ['File Name', 'File Size', 'CheckSum-16', 'CRC-16', 'CRC-32', 'sha1']
+    .map((label) => `${label} = ${said(label)}`));
+  assert.deepEqual(shown.slice(6, 14), report.split('\n').filter((line) => line.startsWith('Bit ')).map((line) => {
+    const f = line.split(/\s+/);
+    return `${f[1]} ${f[3]} ${f[4]} ${f[7]}`;
+  }));
+  assert.deepEqual(shown.slice(14), [
+    `Fluke 9100 signature = ${report.match(/^Fluke 9100 signature = .* (\w{4})$/m)[1]}`,
+    `Fluke 9100 signature backwards = ${report.match(/^Fluke 9100 signature backwards = .* (\w{4})$/m)[1]}`,
+    `Fluke 9010 signature = ${said('Fluke 9010 signature')}`, `Fluke 9010A 8Bit signature = ${said('Fluke 9010A 8Bit signature')}`]);
   assert.ok(layout.smallest >= 12, `${layout.smallest} px`);
   // Name and answer on the first line; the SHA-1 hidden until asked for.
   assert.deepEqual(layout.list, [['grid', true, 0], ['grid', true, 0]]);
