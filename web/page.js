@@ -226,7 +226,11 @@
     const box = element('div', { class: 'report-narrow', hidden: '' });
     const list = (pairs, kind) => {
       const dl = element('dl', { class: kind });
-      for (const [term, value] of pairs) dl.append(element('dt', {}, term), element('dd', term === 'sha1' ? { class: 'hash' } : {}, value));
+      for (const [term, value] of pairs) {
+        const dd = element('dd', term === 'sha1' ? { class: 'hash' } : term === 'File Name' ? { class: 'name' } : {});
+        dd.append(...(term === 'File Name' ? nameNodes(value) : [document.createTextNode(value)]));
+        dl.append(element('dt', {}, term), dd);
+      }
       return dl;
     };
     const up = (s) => s.toUpperCase();
@@ -635,7 +639,7 @@
       return;
     }
     if (message.comparison !== undefined) {
-      showComparison(message.comparison);
+      showComparison(message.comparison, message.sides);
       finish(message.id);
       return;
     }
@@ -868,7 +872,46 @@
 
   // The comparison's lines as the tool prints them, each shown for what it
   // is: the verdict strong, the signatures that differ marked.
-  function showComparison(lines) {
+  // The comparison on a narrow screen: its words as they wrap, then both
+  // images' signatures side by side, a row each, those that differ marked.
+  function narrowComparison(lines, sides) {
+    const box = element('div', { class: 'comparison-narrow', hidden: '' });
+    const words = element('div', { class: 'words' });
+    for (const line of lines) {
+      if (line.text === '') break;
+      words.append(element(line.role === 'verdict' ? 'strong' : 'p', { class: line.role }, line.text));
+    }
+    box.append(words);
+    if (!sides) return box;
+    const [good, dump] = sides;
+    const table = element('table', { class: 'sides' });
+    table.append(element('caption', {}, 'Signatures'), element('thead', {}), element('tbody', {}));
+    const head = element('tr', {});
+    for (const label of ['Signature', 'good', 'dump']) head.append(element('th', { scope: 'col' }, label));
+    table.tHead.append(head);
+    const up = (s) => s.toUpperCase();
+    const rows = [];
+    for (let k = 0; k < 8; ++k) {
+      rows.push([`D${k} CatBox`, good.bits[k].catbox_chars, dump.bits[k].catbox_chars]);
+      rows.push([`D${k} 6502NOP`, good.bits[k].nop6502_chars, dump.bits[k].nop6502_chars]);
+      rows.push([`D${k} Fluke 9100`, up(good.bits[k].fluke9100), up(dump.bits[k].fluke9100)]);
+    }
+    rows.push(['Fluke 9100 signature', up(good.fluke9100), up(dump.fluke9100)]);
+    rows.push(['Fluke 9100 signature backwards', up(good.fluke9100_backwards), up(dump.fluke9100_backwards)]);
+    rows.push(['Fluke 9010 signature', up(good.fluke9010), up(dump.fluke9010)]);
+    for (const [label, a, b] of rows) {
+      const row = element('tr', a === b ? {} : { class: 'differs' });
+      row.append(element('th', { scope: 'row' }, label), element('td', {}, a));
+      const cell = element('td', {});
+      cell.append(a === b ? document.createTextNode(b) : element('mark', {}, b));
+      row.append(cell);
+      table.tBodies[0].append(row);
+    }
+    box.append(table);
+    return box;
+  }
+
+  function showComparison(lines, sides) {
     comparison.replaceChildren();
     for (const line of lines) {
       const text = line.text + '\n';
@@ -877,6 +920,9 @@
     }
     comparison.dataset.nameLines = lines.flatMap((line, k) => (line.role === 'names' ? [k] : [])).join(',');
     comparison.hidden = false;
+    if (comparison.narrow) comparison.narrow.remove();
+    comparison.narrow = narrowComparison(lines, sides);
+    comparison.after(comparison.narrow);
     fit(comparison);
     // The verdict at the page's own size, whatever the box's.
     const verdict = lines.find((line) => line.role === 'verdict');

@@ -602,7 +602,8 @@ async function compare({ id, good, dump }) {
     for (const side of sides) held.push(place(m, side.bytes, side.name));
     const text = withName(m, sides[0].name, (goodName) => withName(m, sides[1].name, (dumpName) =>
       m._romsig_compare(held[0], sides[0].bytes.length, held[1], sides[1].bytes.length, goodName, dumpName)));
-    say(JSON.parse(new TextDecoder().decode(m.HEAPU8.slice(text, text + m._romsig_comparison_length()))).lines);
+    const doc = JSON.parse(new TextDecoder().decode(m.HEAPU8.slice(text, text + m._romsig_comparison_length())));
+    self.postMessage({ id, comparison: doc.lines, sides: [doc.good, doc.dump] });
   } finally {
     for (const at of held) m._free(at);
   }

@@ -221,7 +221,7 @@ test('even bytes, odd bytes and a range are the reports of the images Python sli
   await page.close();
 });
 
-test('on a phone no text is under 12 px, a report too wide is its values a row each, nothing but the comparison scrolls sideways, the summary is a list, and Copy and Download give the reports whole', async () => {
+test('on a phone no text is under 12 px, a report or comparison too wide is its values a row each, nothing scrolls sideways, the summary is a list, and Copy and Download give the reports whole', async () => {
   const dir = fs.mkdtempSync(path.join(scratch, 'phone-'));
   const long = 'a rather long file name of a dump read at the bench, board 2, position U17.bin';
   fs.copyFileSync(path.join(fixtures, 'digits.bin'), path.join(dir, 'digits.bin'));
@@ -239,12 +239,11 @@ test('on a phone no text is under 12 px, a report too wide is its values a row e
     // A report too wide at 12 px is its values, a row each, and nothing of them scrolls;
     // the comparison too wide scrolls within itself, and the keyboard reaches it.
     boxes: Array.from(document.querySelectorAll('pre.report, pre.comparison'),
-      (p) => (p.classList.contains('report') && p.classList.contains('folded') && !p.nextElementSibling.hidden)
-        || p.scrollWidth <= p.clientWidth || (p.tabIndex === 0 && getComputedStyle(p).overflowX === 'auto')),
-    folded: Array.from(document.querySelectorAll('pre.report'), (p) => p.classList.contains('folded')),
+      (p) => (p.classList.contains('folded') && !p.nextElementSibling.hidden) || p.scrollWidth <= p.clientWidth),
+    folded: Array.from(document.querySelectorAll('pre.report, pre.comparison'), (p) => p.classList.contains('folded')),
     // Nothing of a report's values past its card's edge, nor two of them on one another.
-    past: Array.from(document.querySelectorAll('.report-narrow *'), (e) => e).filter((e) => {
-      const box = e.closest('.report-narrow'), style = getComputedStyle(box), r = e.getBoundingClientRect();
+    past: Array.from(document.querySelectorAll('.report-narrow *, .comparison-narrow *'), (e) => e).filter((e) => {
+      const box = e.closest('.report-narrow, .comparison-narrow'), style = getComputedStyle(box), r = e.getBoundingClientRect();
       const edge = box.getBoundingClientRect().right - parseFloat(style.paddingRight);
       return r.width > 0 && r.right > edge + 1;
     }).map((e) => `${e.tagName} ${e.textContent.slice(0, 20)}`),
@@ -252,8 +251,9 @@ test('on a phone no text is under 12 px, a report too wide is its values a row e
       const a = dt.getBoundingClientRect(), b = dt.nextElementSibling.getBoundingClientRect();
       return a.right <= b.left + 1;
     }).filter((ok) => !ok).length,
-    sideways: Array.from(document.querySelectorAll('.card *'), (e) => e).filter((e) => e.getClientRects().length
-      && !e.closest('pre.report.folded') && e.scrollWidth > e.clientWidth + 1 && getComputedStyle(e).overflowX !== 'visible')
+    sideways: Array.from(document.querySelectorAll('main *'), (e) => e).filter((e) => e.getClientRects().length
+      && !['INPUT', 'SELECT'].includes(e.tagName) && !e.closest('pre.folded')
+      && e.scrollWidth > e.clientWidth + 1 && getComputedStyle(e).overflowX !== 'visible')
       .map((e) => e.tagName + '.' + e.className),
     smallest: Math.min(...Array.from(document.querySelectorAll('body *'), (e) => {
       const own = Array.from(e.childNodes).some((n) => n.nodeType === 3 && n.textContent.trim());
@@ -273,7 +273,20 @@ test('on a phone no text is under 12 px, a report too wide is its values a row e
   assert.equal(layout.page, true);
   assert.deepEqual(layout.cards, [true, true]);
   assert.deepEqual(layout.boxes, [true, true, true]);
-  assert.deepEqual(layout.folded, [true, true]);
+  assert.deepEqual(layout.folded, [true, true, true]);
+  // The comparison's words as the tool's lines, and both images' signatures, those that differ marked.
+  const compared = JSON.parse(spawnSync(nativeCompare, ['--json', 'good.bin', 'd5-stuck-1.bin'],
+    { cwd: path.join(fixtures, 'compare'), encoding: 'utf8' }).stdout);
+  const words = compared.lines.slice(0, compared.lines.findIndex((l) => l.text === '')).map((l) => l.text);
+  assert.deepEqual(await page.$$eval('.comparison-narrow .words > *', (es) => es.map((e) => e.textContent)), words);
+  const sides = await page.$$eval('.comparison-narrow table.sides tbody tr', (trs) => trs.map((tr) =>
+    [tr.cells[0].textContent, tr.cells[1].textContent, tr.cells[2].textContent, tr.querySelector('mark') !== null]));
+  assert.deepEqual(sides.slice(0, 3), [
+    ['D0 CatBox', compared.good.bits[0].catbox_chars, compared.dump.bits[0].catbox_chars, false],
+    ['D0 6502NOP', compared.good.bits[0].nop6502_chars, compared.dump.bits[0].nop6502_chars, false],
+    ['D0 Fluke 9100', compared.good.bits[0].fluke9100.toUpperCase(), compared.dump.bits[0].fluke9100.toUpperCase(), false]]);
+  assert.deepEqual(sides.filter((r) => r[3]).map((r) => r[0]),
+    ['D5 CatBox', 'D5 6502NOP', 'D5 Fluke 9100', 'Fluke 9100 signature', 'Fluke 9100 signature backwards', 'Fluke 9010 signature']);
   assert.deepEqual(layout.sideways, []);
   assert.deepEqual(layout.past, []);
   assert.equal(layout.overlaps, 0);
