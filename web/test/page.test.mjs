@@ -518,9 +518,13 @@ test('every control shows its focus, every text reads at 4.5:1 in both schemes, 
   for (const scheme of ['light', 'dark']) {
     const { page } = await openPage();
     await page.emulateMediaFeatures([{ name: 'prefers-color-scheme', value: scheme }]);
-    // The keyboard's first stop is "Choose images…", and it shows.
-    await page.keyboard.press('Tab');
-    assert.equal(await page.evaluate(() => document.activeElement.id), 'files');
+    // The keyboard's first stops are the skip links shown, then "Choose images…", and it shows.
+    const stops = [];
+    for (let k = 0; k < 3; ++k) {
+      await page.keyboard.press('Tab');
+      stops.push(await page.evaluate(() => document.activeElement.id || document.activeElement.getAttribute('href')));
+    }
+    assert.deepEqual(stops, ['#compare', '#reads', 'files']);
     const outline = await page.$eval('label[for="files"]', (l) => getComputedStyle(l).outlineStyle);
     assert.notEqual(outline, 'none');
     await choose(page, [path.join(fixtures, 'digits.bin'), path.join(fixtures, 'empty.bin')]);
