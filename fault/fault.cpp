@@ -546,7 +546,8 @@ std::array<std::uint8_t, 256> data_map(const Fault& f) {
 
 } // namespace
 
-FaultSearch fault_search(const std::uint8_t* good, std::size_t n, const std::vector<ReadValue>& read) {
+FaultSearch fault_search(const std::uint8_t* good, std::size_t n, const std::vector<ReadValue>& read,
+                         std::size_t pairs_max_size) {
     FaultSearch s;
     FaultContext c;
     c.n = n;
@@ -601,7 +602,7 @@ FaultSearch fault_search(const std::uint8_t* good, std::size_t n, const std::vec
             try_values(fault_values_of(image.data(), image.size()), f, Fault{}, s.singles);
         }
     }
-    if (n > fault_pairs_max_size) {
+    if (n > pairs_max_size) {
         s.pairs_left_out = true;
         return s;
     }

@@ -157,10 +157,15 @@ FaultValues fault_values_of(const std::uint8_t* data, std::size_t n);
 // search is tested against, and what a page shows.
 std::vector<std::uint8_t> fault_image(const Fault& f, const std::uint8_t* good, std::size_t n);
 
+// The largest image whose pairs are all tried (each single is tried on any).
+constexpr std::size_t fault_pairs_max_size = std::size_t{1} << 20;
+
 // The values every single fault, and every pair of two, gives to a tester
 // reading `good`, held against `read`; singles in the order tried (the
 // likelier first), then pairs.
-FaultSearch fault_search(const std::uint8_t* good, std::size_t n, const std::vector<ReadValue>& read);
+// The pairs are tried only on images of at most `pairs_max_size` bytes.
+FaultSearch fault_search(const std::uint8_t* good, std::size_t n, const std::vector<ReadValue>& read,
+                         std::size_t pairs_max_size = fault_pairs_max_size);
 
 // The faults tried one by one, for an image of `n` bytes.
 std::vector<Fault> single_faults(std::size_t n);
@@ -184,8 +189,6 @@ std::string fault_json(const char* name, std::uint64_t size, const std::vector<R
 // The pairs shown where no single fault gives the values.
 constexpr std::size_t fault_pairs_shown = 10;
 
-// The largest image whose pairs are all tried (each single is tried on any).
-constexpr std::size_t fault_pairs_max_size = std::size_t{1} << 20;
 
 } // namespace romsig
 

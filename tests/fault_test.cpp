@@ -238,5 +238,25 @@ TEST(FaultSearch, SaysWhatWasTriedAndNarrowsBySeveralValues) {
     EXPECT_EQ(lines[0].text, "no single or double fault gives 0123ABCD (" + tried + " tried)");
 }
 
+// An image past the size whose pairs are tried: its singles still, the
+// pairs left out and said to be.
+TEST(FaultSearch, LeavesOutThePairsOfALargeImageAndSaysSo) {
+    test::SplitMix64 rng{5};
+    const Bytes good = rng.bytes(4096);
+    const Bytes stuck = read_through(good, planted()[0].read);
+    const ReportValues r = compute_report_values("x", stuck.data(), stuck.size());
+    const std::vector<ReadValue> read = {value(hex4(r.fluke9010a)), value(hex4(r.crc16))};
+    const FaultSearch s = fault_search(good.data(), good.size(), read, 2048);
+    EXPECT_TRUE(s.pairs_left_out);
+    EXPECT_EQ(s.pairs_tried, 0U);
+    ASSERT_EQ(s.singles.size(), 1U);
+    EXPECT_TRUE(same_fault(s.singles[0].first, planted()[0].fault));
+    const FaultSearch none = fault_search(good.data(), good.size(), {value("0123ABCD")}, 2048);
+    const std::vector<PrintedLine> lines = fault_lines("u3.bin", {value("0123ABCD")}, none);
+    ASSERT_EQ(lines.size(), 2U);
+    EXPECT_EQ(lines[0].text, "no single fault gives 0123ABCD (" + std::to_string(none.singles_tried) + " tried)");
+    EXPECT_EQ(lines[1].text, "    pairs of faults are tried on images of up to 1 MiB");
+}
+
 } // namespace
 } // namespace romsig
