@@ -997,7 +997,12 @@
   const side = (value) => (typeof value === 'number' ? { card: value, name: cards.get(value).name } : { file: value });
 
   function choose(which, value) {
-    setSlot(which, value, typeof value === 'number' ? cards.get(value).name : value.name);
+    const name = typeof value === 'number' ? cards.get(value).name : value.name;
+    setSlot(which, value, name);
+    if (chosen.good === null || chosen.dump === null) {
+      // Nothing to compare yet: say which image the box now holds.
+      say(which === 'good' ? `${name} is now the known-good image.` : `${name} is now the dump.`);
+    }
     if (chosen.good !== null && chosen.dump !== null) {
       const id = nextId++;
       submit({ kind: 'compare', id, good: side(chosen.good), dump: side(chosen.dump) }, {});

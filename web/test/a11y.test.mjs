@@ -96,6 +96,7 @@ test('the live region says what each job found', async () => {
   await page.waitForFunction(() => document.body.dataset.state === 'ready');
   const spoken = () => page.$eval('#status', (s) => s.textContent);
   await (await page.$('#good')).uploadFile(path.join(fixtures, 'compare/good.bin'));
+  assert.equal(await spoken(), 'good.bin is now the known-good image.');
   await (await page.$('#dump')).uploadFile(path.join(fixtures, 'compare/d5-stuck-1.bin'));
   await settled(page);
   assert.equal(await spoken(), 'Compared: D5 stuck at 1');
