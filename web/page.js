@@ -502,10 +502,17 @@
     submit({ kind: 'sumsAll', id, cards: list, value: findAll.elements.value.value.trim() }, { kind: 'sumsAll' });
   });
 
-  // romsig-sheet of the cards shown, in their order.
+  // romsig-sheet of the cards shown, in their order: one job at a time, the
+  // cards that come in meanwhile taken by one more once it is done.
+  let sheetBusy = false, sheetAgain = false;
   function askSheet() {
+    if (sheetBusy) {
+      sheetAgain = true;
+      return;
+    }
     const list = shownCards();
     if (list.length === 0) return;
+    sheetBusy = true;
     const id = nextId++;
     submit({ kind: 'sheet', id, cards: list, perBit: sheetPerBit.checked }, { kind: 'sheet' });
   }
@@ -663,6 +670,11 @@
     }
     if (message.sheet !== undefined) {
       sheetText.textContent = message.sheet;
+      sheetBusy = false;
+      if (sheetAgain) {
+        sheetAgain = false;
+        askSheet();
+      }
       finish(message.id);
       return;
     }
