@@ -919,10 +919,7 @@ std::vector<PrintedLine> comparison_lines(const ImageComparison& c) {
 }
 
 void print_comparison(std::FILE* out, const ImageComparison& c) {
-    for (const PrintedLine& line : comparison_lines(c)) {
-        const std::size_t lead = line.text.find_first_not_of(' ');
-        std::fprintf(out, "%s\n", wrapped(line.text, (lead == std::string::npos ? 0 : lead) + 6).c_str());
-    }
+    for (const PrintedLine& line : comparison_lines(c)) std::fprintf(out, "%s\n", wrapped_past_indent(line.text, 6).c_str());
 }
 
 } // namespace romsig

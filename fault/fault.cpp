@@ -486,15 +486,21 @@ std::vector<std::uint8_t> fault_image(const Fault& f, const std::uint8_t* good, 
 
 namespace {
 
+// Whether a value read may be of kind `k`: one line's kinds for a line's
+// value, else the CRC-32 for a wide one and the 16-bit kinds for the rest.
+bool may_be_kind(const ReadValue& r, std::size_t k) {
+    if (value_kind_info[k].per_line != r.per_line) return false;
+    return r.per_line || r.wide == (static_cast<ValueKind>(k) == ValueKind::crc32);
+}
+
 // Whether `v` gives every value read, and how.
 bool matches(const FaultValues& v, const std::vector<ReadValue>& read, std::vector<ValueMatch>& how) {
     how.clear();
     for (const ReadValue& r : read) {
         bool found = false;
         for (std::size_t k = 0; k < value_kinds && !found; ++k) {
+            if (!may_be_kind(r, k)) continue;
             const auto kind = static_cast<ValueKind>(k);
-            if (value_kind_info[k].per_line != r.per_line) continue;
-            if (!r.per_line && r.wide != (kind == ValueKind::crc32)) continue;
             const std::uint32_t got = fault_value(v, kind, r.line);
             for (std::uint32_t number : r.numbers) {
                 if (got != number) continue;
@@ -513,12 +519,7 @@ double chance_of(const std::vector<ReadValue>& read) {
     double chance = 1;
     for (const ReadValue& r : read) {
         std::uint64_t kinds = 0;
-        for (std::size_t k = 0; k < value_kinds; ++k) {
-            const auto kind = static_cast<ValueKind>(k);
-            if (value_kind_info[k].per_line != r.per_line) continue;
-            if (!r.per_line && r.wide != (kind == ValueKind::crc32)) continue;
-            ++kinds;
-        }
+        for (std::size_t k = 0; k < value_kinds; ++k) kinds += may_be_kind(r, k) ? 1 : 0;
         chance *= static_cast<double>(kinds * r.numbers.size()) / (r.wide ? 4294967296.0 : 65536.0);
     }
     return chance;

@@ -116,10 +116,7 @@ std::vector<PrintedLine> fault_lines(const char* name, const std::vector<ReadVal
 }
 
 void print_fault_lines(std::FILE* out, const char* name, const std::vector<ReadValue>& read, const FaultSearch& s) {
-    for (const PrintedLine& line : fault_lines(name, read, s)) {
-        const std::size_t lead = line.text.find_first_not_of(' ');
-        std::fprintf(out, "%s\n", wrapped(line.text, (lead == std::string::npos ? 0 : lead) + 6).c_str());
-    }
+    for (const PrintedLine& line : fault_lines(name, read, s)) std::fprintf(out, "%s\n", wrapped_past_indent(line.text, 6).c_str());
 }
 
 void print_fault_search(std::FILE* out, const char* name, const std::uint8_t* good, std::size_t n,

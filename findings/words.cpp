@@ -69,6 +69,24 @@ std::string lines_listed(char letter, std::uint64_t bits, std::size_t& count) {
 
 } // namespace
 
+std::string printable_field(std::string_view s) {
+    std::string f;
+    f.reserve(s.size());
+    for (char c : s) {
+        const auto b = static_cast<unsigned char>(c);
+        if (c == '\t' || c == '\n' || c == '\r') {
+            f += ' ';
+        } else if (b < 0x20 || b == 0x7F) {
+            char hex[5];
+            std::snprintf(hex, sizeof hex, "\\x%02X", static_cast<unsigned>(b));
+            f += hex;
+        } else {
+            f += c;
+        }
+    }
+    return f;
+}
+
 const char* const line_role_names[7] = {"names", "verdict", "finding", "detail", "heading", "differs", "plain"};
 
 std::string compare_misread_words(const Misread& m) {

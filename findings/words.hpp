@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "findings/findings.hpp"
@@ -24,6 +25,10 @@ struct PrintedLine {
 
 // Their names in JSON, in the enum's order.
 extern const char* const line_role_names[7];
+
+// A name as one field of a line for people: tabs and line ends as spaces,
+// the other control bytes (a terminal's escapes, a NUL) as \xNN.
+std::string printable_field(std::string_view s);
 
 // romsig-compare's verdict line: "dump is part 1 of 2 of the image".
 std::string compare_misread_words(const Misread& m);

@@ -26,25 +26,7 @@ std::string crc_text(std::uint32_t crc) {
     return text;
 }
 
-// A name as one field of a line: tabs and line ends as spaces, and the
-// other control bytes (a terminal's escapes, a NUL) as \xNN.
-std::string field(std::string_view s) {
-    std::string f;
-    f.reserve(s.size());
-    for (char c : s) {
-        const auto b = static_cast<unsigned char>(c);
-        if (c == '\t' || c == '\n' || c == '\r') {
-            f += ' ';
-        } else if (b < 0x20 || b == 0x7F) {
-            char hex[5];
-            std::snprintf(hex, sizeof hex, "\\x%02X", static_cast<unsigned>(b));
-            f += hex;
-        } else {
-            f += c;
-        }
-    }
-    return f;
-}
+std::string field(std::string_view s) { return printable_field(s); }
 
 // The ROM found, as each set that lists it names it: "u4.bin of bench",
 // "pm1.6e in pacman, puckman; pm-1.6e in pacbl", parents and BIOS sets
@@ -852,7 +834,6 @@ std::string xml_escaped(std::string_view s) {
     return e;
 }
 
-std::string printable_field(std::string_view s) { return field(s); }
 
 std::string board_fixdat(const RomIndex& index, const std::vector<SetBlock>& blocks,
                          const std::function<bool(std::size_t)>& given_back) {

@@ -24,6 +24,7 @@
 #include <string_view>
 #include <vector>
 
+#include "findings/words.hpp"
 #include "identify/identify.hpp"
 
 namespace romsig {
@@ -131,9 +132,6 @@ std::string board_json(const RomIndex& index, const std::vector<BoardDump>& dump
 std::string board_fixdat(const RomIndex& index, const std::vector<SetBlock>& blocks,
                          const std::function<bool(std::size_t)>& given_back = {});
 
-// A name as one field of a line for people: tabs and line ends as spaces,
-// other control bytes as \xNN.
-std::string printable_field(std::string_view s);
 
 // `s` as XML text in UTF-8: a byte that starts no UTF-8 sequence taken as
 // Latin-1, the control characters XML cannot hold as '?'.

@@ -60,4 +60,9 @@ std::string wrapped(std::string_view line, std::size_t indent, std::size_t colum
     return text;
 }
 
+std::string wrapped_past_indent(std::string_view line, std::size_t past, std::size_t columns) {
+    const std::size_t lead = line.find_first_not_of(' ');
+    return wrapped(line, (lead == std::string_view::npos ? 0 : lead) + past, columns);
+}
+
 } // namespace romsig

@@ -29,6 +29,9 @@ std::size_t second_column(std::string_view line);
 // The same lines joined by newlines, with none after the last.
 std::string wrapped(std::string_view line, std::size_t indent, std::size_t columns = terminal_columns);
 
+// The same, going on `past` columns further in than the line's own indent.
+std::string wrapped_past_indent(std::string_view line, std::size_t past, std::size_t columns = terminal_columns);
+
 } // namespace romsig
 
 #endif

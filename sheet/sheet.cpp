@@ -12,20 +12,6 @@ namespace {
 
 constexpr const char* sheet_heading = "  bytes  CheckSum-16    CRC-32  9010A  9010  9100  9100 back";
 
-std::string name_field(const std::string& name) {
-    std::string field;
-    for (const char c : name) {
-        const auto u = static_cast<unsigned char>(c);
-        if (u < 0x20 || u == 0x7F) {
-            char hex[8];
-            std::snprintf(hex, sizeof hex, "\\x%02X", u);
-            field += hex;
-        } else {
-            field += c;
-        }
-    }
-    return field;
-}
 
 std::string values_row(const ReportValues& v) {
     char row[96];
@@ -45,21 +31,21 @@ std::vector<PrintedLine> sheet_lines(const std::vector<SheetSet>& sets, bool per
     std::vector<PrintedLine> lines;
     for (const SheetSet& set : sets) {
         if (&set != &sets.front()) lines.push_back({"", LineRole::plain});
-        std::string title = set.name.empty() ? "images" : name_field(set.name);
-        if (!set.catalogued.empty()) title += ": " + name_field(set.catalogued);
+        std::string title = set.name.empty() ? "images" : printable_field(set.name);
+        if (!set.catalogued.empty()) title += ": " + printable_field(set.catalogued);
         const auto missing = static_cast<std::size_t>(
             std::count_if(set.roms.begin(), set.roms.end(), [](const SheetRom& r) { return r.missing; }));
         lines.push_back({title + ": " + rom_count(set.roms.size()) +
                              (missing == 0 ? "" : ", " + std::to_string(missing) + " missing"),
                          LineRole::names});
         std::size_t width = 3;
-        for (const SheetRom& r : set.roms) width = std::max(width, name_field(r.name).size());
+        for (const SheetRom& r : set.roms) width = std::max(width, printable_field(r.name).size());
         width = std::min(width, sheet_name_width);
         std::string heading = "ROM";
         heading.resize(width, ' ');
         lines.push_back({heading + "  " + sheet_heading, LineRole::heading});
         for (const SheetRom& r : set.roms) {
-            std::string name = name_field(r.name);
+            std::string name = printable_field(r.name);
             if (name.size() > width) {
                 lines.push_back({name, LineRole::plain});
                 name.clear();
@@ -70,7 +56,7 @@ std::vector<PrintedLine> sheet_lines(const std::vector<SheetSet>& sets, bool per
                 continue;
             }
             lines.push_back({name + "  " + values_row(r.values), LineRole::plain});
-            if (r.not_in_set) lines.push_back({"    not a ROM of " + name_field(set.catalogued), LineRole::finding});
+            if (r.not_in_set) lines.push_back({"    not a ROM of " + printable_field(set.catalogued), LineRole::finding});
             if (!per_bit) continue;
             for (unsigned bit = 0; bit < 8; ++bit) {
                 char line[96];
@@ -101,7 +87,7 @@ std::string sheet_tsv(const std::vector<SheetSet>& sets, bool per_bit) {
         for (const SheetRom& r : set.roms) {
             const ReportValues& v = r.values;
             if (r.missing) {
-                text += (set.name.empty() ? "-" : name_field(set.name)) + "\t" + name_field(r.name) + "\tmissing";
+                text += (set.name.empty() ? "-" : printable_field(set.name)) + "\t" + printable_field(r.name) + "\tmissing";
                 for (int k = 0; k < (per_bit ? 30 : 6); ++k) text += "\t-";
                 text += "\tmissing\n";
                 continue;
@@ -112,7 +98,7 @@ std::string sheet_tsv(const std::vector<SheetSet>& sets, bool per_bit) {
                           static_cast<unsigned>(v.crc32), static_cast<unsigned>(v.fluke9010a),
                           static_cast<unsigned>(v.fluke9010), static_cast<unsigned>(v.fluke9100),
                           static_cast<unsigned>(v.fluke9100_backwards));
-            text += (set.name.empty() ? "-" : name_field(set.name)) + "\t" + name_field(r.name) + "\t" + values;
+            text += (set.name.empty() ? "-" : printable_field(set.name)) + "\t" + printable_field(r.name) + "\t" + values;
             if (per_bit) {
                 for (unsigned bit = 0; bit < 8; ++bit) text += std::string("\t") + render_signature(v.catbox[bit]).data();
                 for (unsigned bit = 0; bit < 8; ++bit) text += std::string("\t") + render_signature(v.nop6502[bit]).data();

@@ -99,6 +99,14 @@ const char* print_values(const romsig::ReportValues& values) {
     return report_length >= 0 ? report : nullptr;
 }
 
+// Every range's checksums of the `size` bytes at `image`, in blocks as the tool reads them.
+std::vector<romsig::ChecksumRange> checksum_ranges(const std::uint8_t* image, std::size_t size, romsig::ChecksumPass& pass) {
+    romsig::checksum_pass_begin(pass, size);
+    constexpr std::size_t block = std::size_t{4} << 20;
+    for (std::size_t at = 0; at < size; at += block) romsig::checksum_pass_feed(pass, image + at, std::min(block, size - at));
+    return romsig::checksum_pass_finish(pass);
+}
+
 } // namespace
 
 extern "C" {
@@ -442,10 +450,7 @@ double romsig_reads_vote_size() { return static_cast<double>(reads_vote.size());
 // romsig_sums_length bytes long.
 const char* romsig_sums(const std::uint8_t* image, std::size_t size, const char* name, const char* value) {
     romsig::ChecksumPass pass;
-    romsig::checksum_pass_begin(pass, size);
-    constexpr std::size_t block = std::size_t{4} << 20;
-    for (std::size_t at = 0; at < size; at += block) romsig::checksum_pass_feed(pass, image + at, std::min(block, size - at));
-    const std::vector<romsig::ChecksumRange> ranges = romsig::checksum_pass_finish(pass);
+    const std::vector<romsig::ChecksumRange> ranges = checksum_ranges(image, size, pass);
     return printed([&](std::FILE* out) {
         if (*value == '\0') {
             romsig::print_checksum_table(out, name, pass, ranges);
@@ -486,10 +491,7 @@ void romsig_sums_all_begin(const char* value) {
 void romsig_sums_all_add(const std::uint8_t* image, std::size_t size, const char* name) {
     if (!sums_all.valid) return;
     romsig::ChecksumPass pass;
-    romsig::checksum_pass_begin(pass, size);
-    constexpr std::size_t block = std::size_t{4} << 20;
-    for (std::size_t at = 0; at < size; at += block) romsig::checksum_pass_feed(pass, image + at, std::min(block, size - at));
-    const std::vector<romsig::ChecksumRange> ranges = romsig::checksum_pass_finish(pass);
+    const std::vector<romsig::ChecksumRange> ranges = checksum_ranges(image, size, pass);
     printed([&](std::FILE* out) {
         sums_all.found = romsig::print_checksum_found(out, name, sums_all.value, sums_all.width, ranges, sums_all.tried) || sums_all.found;
     });
