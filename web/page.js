@@ -67,17 +67,24 @@
   const cards = new Map();
   let nextId = 1;
 
-  function say(text) { status.textContent = text; }
+  // `shown`: the words already stand on the page where they belong (a
+  // refusal beside its control), so they are heard but not shown again.
+  function say(text, shown = false) {
+    status.textContent = text;
+    status.classList.toggle('heard-only', shown);
+  }
 
   // What the jobs found, said when the last of them is done: a verdict, a
   // failed file, the catalogues' state.
   let news = [];
+  let newsShown = true;
   let summaryWanted = false;
   // One file chosen: its card, whose answer comes into view once it is in.
   let answerWanted = null;
-  function tell(text) {
+  function tell(text, shown = false) {
     news.push(text);
-    say(text);
+    newsShown = newsShown && shown;
+    say(text, shown);
   }
 
   // The verdicts of the cards identified since the last word, said as the
@@ -89,7 +96,8 @@
     const said = verdicts.length === 1 ? [`${verdicts[0].name}: ${verdicts[0].words}`]
       : [`${verdicts.length} dumps: ` + Object.keys(verdictWords)
         .map((v) => [v, verdicts.filter((x) => x.verdict === v).length])
-        .filter(([, n]) => n > 0).map(([v, n]) => `${n} ${verdictWords[v]}`).join(', ')];
+        .filter(([, n]) => n > 0).map(([v, n]) => `${n} ${verdictWords[v]}`)
+        .concat(boardMissing > 0 ? [`${boardMissing} missing`] : []).join(', ')];
     verdicts = [];
     return said;
   }
@@ -98,9 +106,11 @@
     document.body.dataset.state = state;
     if (state === 'busy') say(`Working: ${pending.size} ${pending.size === 1 ? 'job' : 'jobs'} to go\u2026`);
     if (state === 'done') {
-      news = news.concat(verdictNews());
-      say(news.length ? news.join(' ') : 'Done.');
+      const verdictsSaid = verdictNews();
+      news = news.concat(verdictsSaid);
+      say(news.length ? news.join(' ') : 'Done.', news.length > 0 && newsShown && verdictsSaid.length === 0);
       news = [];
+      newsShown = true;
       // Files chosen: once their reports are in, the board (where a catalogue
       // gives one) or else the summary (a list on a phone) comes into view.
       const first = !boardSection.hidden ? boardSection : overview;
@@ -453,6 +463,45 @@
     showSummary();
   }
 
+  // The list is one stop for Tab, however many cards it holds: the arrow
+  // keys, Home and End move through its names and SHA-1 buttons, as in a
+  // grid, and the one last reached is where Tab comes back to.
+  const summaryAt = { row: 0, column: 0 };
+  function rove(row, column, focus) {
+    const rows = summary.rows;
+    if (rows.length === 0) return;
+    row = Math.max(0, Math.min(row, rows.length - 1));
+    const stops = (r) => [r.querySelector('th a'), r.querySelector('button.show-sha1')]
+      .filter((e, k) => e && (k === 0 || e.getClientRects().length > 0));
+    for (const r of rows) for (const e of stops(r)) e.tabIndex = -1;
+    const here = stops(rows[row]);
+    column = Math.max(0, Math.min(column, here.length - 1));
+    here[column].tabIndex = 0;
+    summaryAt.row = row;
+    summaryAt.column = column;
+    if (focus) here[column].focus();
+  }
+  summary.addEventListener('keydown', (event) => {
+    const moves = { ArrowDown: [1, 0], ArrowUp: [-1, 0], ArrowRight: [0, 1], ArrowLeft: [0, -1] };
+    let { row, column } = summaryAt;
+    if (event.key in moves) {
+      row += moves[event.key][0];
+      column += moves[event.key][1];
+    } else if (event.key === 'Home') {
+      row = 0;
+    } else if (event.key === 'End') {
+      row = summary.rows.length - 1;
+    } else {
+      return;
+    }
+    event.preventDefault();
+    rove(row, column, true);
+  });
+  summary.addEventListener('focusin', (event) => {
+    const row = event.target.closest('tr');
+    if (row && summary.contains(row)) rove(row.sectionRowIndex, event.target.matches('button') ? 1 : 0, false);
+  });
+
   // A row per card with a report, in the cards' order.
   function showSummary() {
     const rows = [];
@@ -479,6 +528,7 @@
     }
     summary.replaceChildren(...rows);
     overview.hidden = rows.length === 0;
+    rove(summaryAt.row, summaryAt.column, false);
     document.querySelector('nav.skip a[href="#overview"]').hidden = overview.hidden;
     if (sheet.open) askSheet();
   }
@@ -629,7 +679,10 @@
 
   // The set blocks of every card identified.
   const boardSection = document.getElementById('board');
-  function showBoard(text) {
+  // The board's ROMs that no card is good for, said with the verdicts.
+  let boardMissing = 0;
+  function showBoard(text, missing) {
+    boardMissing = text.trim() === '' ? 0 : missing || 0;
     boardSection.querySelector('pre.board').textContent = text;
     boardSection.hidden = text.trim() === '';
     document.querySelector('nav.skip a[href="#board"]').hidden = boardSection.hidden;
@@ -638,7 +691,7 @@
   worker.addEventListener('message', (event) => {
     const message = event.data;
     if (message.board !== undefined && message.id === undefined) {
-      showBoard(message.board);
+      showBoard(message.board, message.missing);
       return;
     }
     if (message.ready) {
@@ -720,7 +773,7 @@
         : message.error;
       catalogueStatus.classList.toggle('problem', !catalogued);
       tell(catalogued ? `Catalogues: ${message.catalogues.toLocaleString('en')} ${message.catalogues === 1 ? 'ROM' : 'ROMs'}.`
-        : message.error);
+        : message.error, !catalogued);
       for (const entry of cards.values()) {
         if (catalogued && entry.values) identifyCard(entry);
         else entry.matches.hidden = true;
@@ -731,7 +784,7 @@
     if (job && job.kind === 'identify') {
       const entry = cards.get(job.card);
       if (entry) showMatches(entry, message);
-      if (message.board !== undefined) showBoard(message.board);
+      if (message.board !== undefined) showBoard(message.board, message.missing);
       finish(message.id);
       return;
     }
@@ -750,7 +803,7 @@
       entry.pre.replaceWith(element('p', { class: 'error' }, message.error));
       entry.cancel.hidden = true;
       entry.percent.hidden = true;
-      tell(message.error);
+      tell(message.error, true);
       bringUp(entry.card, entry.title);
       entry.progress.hidden = true;
       finish(message.id);

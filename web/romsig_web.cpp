@@ -70,6 +70,7 @@ romsig::NameLookups catalogue_names;
 std::unordered_map<std::size_t, romsig::ImageFingerprint> known_prints;
 // Every card identified, by its card's number, which follows the page's order.
 std::map<int, romsig::BoardDump> board_dumps;
+std::size_t board_missing = 0;
 // The last reads' vote, and whether it may be kept.
 std::vector<std::uint8_t> reads_vote;
 bool reads_voted = false;
@@ -384,14 +385,21 @@ const char* romsig_identify(const std::uint8_t* data, std::size_t size, const ch
 
 // The set blocks of every card identified, in the order of their cards,
 // as romsig-identify prints them after the dumps; romsig_identification_length
-// bytes long.
+// bytes long. romsig_board_missing then gives how many of their ROMs no
+// card is good for.
 const char* romsig_board() {
     std::vector<romsig::BoardDump> dumps;
     for (const auto& [card, dump] : board_dumps) dumps.push_back(dump);
     romsig::board_prefer_candidates(catalogue_index, dumps);
     const std::vector<romsig::SetBlock> blocks = romsig::board_sets(catalogue_index, dumps);
+    board_missing = 0;
+    for (const romsig::SetBlock& block : blocks) {
+        if (!block.foreign) board_missing += block.missing;
+    }
     return printed([&](std::FILE* out) { romsig::print_board_blocks(out, catalogue_index, dumps, blocks, false); });
 }
+
+long romsig_board_missing() { return static_cast<long>(board_missing); }
 
 // A card removed, and the board without it.
 void romsig_board_forget(int card) { board_dumps.erase(card); }

@@ -50,7 +50,8 @@ self.addEventListener('message', (event) => {
       const m = await core;
       m._romsig_board_forget(job.id);
       const text = m._romsig_board();
-      self.postMessage({ board: new TextDecoder().decode(m.HEAPU8.slice(text, text + m._romsig_identification_length())) });
+      self.postMessage({ board: new TextDecoder().decode(m.HEAPU8.slice(text, text + m._romsig_identification_length())),
+        missing: m._romsig_board_missing() });
     });
     return;
   }
@@ -812,13 +813,28 @@ function strings(m, values, use) {
   }
 }
 
+// saxes's words for a fault, in the words libexpat gives romsig-identify
+// for it; a message not listed is passed on as it is.
+const expatWords = [
+  [/^unclosed tag: |^unexpected end\.$|^document must contain a root element\.$/, 'no element found'],
+  [/^unexpected close tag\.$|^unmatched closing tag: /, 'mismatched tag'],
+  [/^duplicate attribute: /, 'duplicate attribute'],
+  [/^undefined entity/, 'undefined entity'],
+  [/^malformed character entity\.$/, 'reference to invalid character number'],
+  [/^documents may contain only one root\.$|^text data outside of root node\.$/, 'junk after document element'],
+  [/XML declaration must (be|appear) at the start of the document\.$/, 'XML or text declaration not at start of entity'],
+  [/^(disallowed character|unquoted attribute value|attribute without value|value must be quoted|no whitespace between attributes|forward-slash in opening tag|malformed comment|malformed name|weird empty close tag|whitespace required)/,
+    'not well-formed (invalid token)'],
+];
+const inExpatWords = (message) => (expatWords.find(([pattern]) => pattern.test(message)) ?? [null, message])[1];
+
 // An XML catalogue streamed through saxes, each of its events handed to the
 // core's walk of it, which knows every kind of catalogue and takes each rom
 // element as romsig-identify takes it.
 async function addXml(m, reader, decoder, firstBytes, lead, label, where) {
   const parser = new saxes.SaxesParser();
-  // The parser's own words alone: the line is said once, as the tool says it.
-  parser.makeError = (message) => new Error(message);
+  // The words alone, as the tool says them: the line is said once, before them.
+  parser.makeError = (message) => new Error(inExpatWords(message));
   let refusal = null;
   withName(m, label, (n) => m._romsig_walk_begin(n));
   const encoder = new TextEncoder();
@@ -982,7 +998,7 @@ async function identify(job) {
     if (words === 0) throw new Refusal(`${name}: too large for this browser`);
     const said = decoded(words);
     const board = decoded(m._romsig_board());
-    self.postMessage({ id, card, matches, words: said, board });
+    self.postMessage({ id, card, matches, words: said, board, missing: m._romsig_board_missing() });
   } finally {
     m._free(image);
   }

@@ -127,7 +127,8 @@ test('verdicts are said, marked and come first', async () => {
   await page.goto(pageUrl);
   await page.waitForFunction(() => document.body.dataset.state === 'ready');
   const dat = path.join(scratch, 'verdicts.dat');
-  fs.writeFileSync(dat, 'game ( name bench rom ( name digits.bin size 9 crc cbf43926 ) rom ( name good.bin size 1024 crc 00000000 ) )\n');
+  fs.writeFileSync(dat, 'game ( name bench rom ( name digits.bin size 9 crc cbf43926 ) rom ( name good.bin size 1024 crc 00000000 )'
+    + ' rom ( name u9.bin size 16 crc 11111111 ) )\n');
   await (await page.$('#catalogues')).uploadFile(dat);
   await settled(page);
   const spoken = () => page.$eval('#status', (s) => s.textContent);
@@ -142,7 +143,8 @@ test('verdicts are said, marked and come first', async () => {
   await (await page.$('#files')).uploadFile(path.join(fixtures, 'compare/good.bin'), path.join(fixtures, 'erased.bin'),
     path.join(fixtures, 'ramp.bin'));
   await settled(page);
-  assert.match(await spoken(), /^3 dumps: (\d+ [a-z ?]+(, |$))+/);
+  // The board's ROM that no dump is good for is counted with them.
+  assert.equal(await spoken(), '3 dumps: 1 bad?, 1 blank, 1 unknown, 1 missing');
   const marks = await page.$$eval('.card p.answer', (ps) => ps.map((p) => [p.dataset.verdict, getComputedStyle(p, '::before').content]));
   assert.equal(marks.length, 4);
   for (const [verdict, mark] of marks) assert.ok(verdict && mark !== 'none' && mark !== '', `${verdict}: ${mark}`);
@@ -179,7 +181,7 @@ test('names break where a path does, and the summary leads to each card', async 
   execFileSync('python3', ['-c', `
 import zipfile
 with zipfile.ZipFile("${long}", "w") as z:
-    for k in range(3):
+    for k in range(11):
         z.writestr("board1/gfx-background-tiles-layer%d_final.5h" % k, bytes(range(256)) * (k + 1))
 `]);
   await (await page.$('#files')).uploadFile(long, path.join(fixtures, 'digits.bin'));
@@ -203,8 +205,32 @@ with zipfile.ZipFile("${long}", "w") as z:
   }));
   assert.ok(breaks.length > 0, 'a long name is broken');
   for (const c of breaks) assert.ok('/:._-'.includes(c), `broken after '${c}'`);
+  // From the top of the page to the last of twelve cards: two skip links,
+  // then the list, one stop however long, where End takes the last name.
+  assert.equal(await page.$$eval('.card', (cs) => cs.length), 12);
+  await page.evaluate(() => { document.activeElement.blur(); window.scrollTo(0, 0); });
+  await page.mouse.click(2, 2);  // where the next Tab starts from: the top
+  const focusedIs = (selector) => page.evaluate((s) => document.activeElement.matches(s), selector);
+  await page.keyboard.press('Tab');
+  assert.ok(await focusedIs('nav.skip a'), 'the first stop is a skip link');
+  let presses = 1;
+  for (; presses < 40 && !(await focusedIs('table.summary th a')); ++presses) {
+    if (await focusedIs('nav.skip a[href="#overview"]')) await page.keyboard.press('Enter');
+    await page.keyboard.press('Tab');
+  }
+  assert.ok(presses <= 5, `${presses} Tab presses to the list`);
+  assert.ok(await focusedIs('table.summary tr:first-child th a'));
+  await page.keyboard.press('ArrowDown');
+  assert.ok(await focusedIs('table.summary tr:nth-child(2) th a'));
+  await page.keyboard.press('ArrowRight');
+  assert.ok(await focusedIs('table.summary tr:nth-child(2) button.show-sha1'), 'a phone\'s SHA-1 button is beside its name');
+  await page.keyboard.press('ArrowLeft');
+  await page.keyboard.press('End');
+  assert.ok(await focusedIs('table.summary tr:last-child th a'));
+  // Tab leaves the list at once, and Shift+Tab comes back to where it was.
+  assert.equal(await page.$$eval('table.summary a, table.summary button', (es) => es.filter((e) => e.tabIndex === 0).length), 1);
   // The summary's last name leads to its card: focused, its answer in view.
-  await page.click('table.summary tr:last-child th a');
+  await page.keyboard.press('Enter');
   assert.deepEqual(await page.evaluate(() => {
     const e = document.activeElement;
     const answer = e.closest('.card').querySelector('p.answer').getBoundingClientRect();

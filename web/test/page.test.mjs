@@ -732,6 +732,42 @@ open("D1.BIN", "wb").write(blob(1024))
   await page.close();
 });
 
+// A malformed XML catalogue is refused in the tool's words and at the
+// tool's line, shown once beside the catalogues and heard in the live region.
+test('a malformed catalogue is refused as the tool refuses it, shown once', async () => {
+  const { page } = await openPage();
+  const dir = fs.mkdtempSync(path.join(scratch, 'malformed-'));
+  const head = '<?xml version="1.0"?>\n<datafile>\n<game name="a">\n';
+  const rom = '<rom name="digits.bin" size="9" crc="cbf43926"/>\n';
+  const cases = {
+    'cut.xml': head + rom,
+    'mismatched.xml': head + rom + '</machine>\n</datafile>\n',
+    'unquoted.xml': head + '<rom name=digits.bin size="9"/>\n</game>\n</datafile>\n',
+    'duplicate.xml': head + '<rom name="a" name="b" size="9"/>\n</game>\n</datafile>\n',
+    'second-root.xml': head + rom + '</game>\n</datafile>\n<datafile/>\n',
+    'entity.xml': head + '<rom name="a&foo;" size="9"/>\n</game>\n</datafile>\n',
+    'charref.xml': head + '<rom name="a&#0;" size="9"/>\n</game>\n</datafile>\n',
+    'lt-in-value.xml': head + '<rom name="a<b" size="9"/>\n</game>\n</datafile>\n',
+    'late-decl.xml': '\n<?xml version="1.0"?>\n<datafile/>\n',
+    'comment.xml': head + '<!-- a -- b -->\n</game>\n</datafile>\n',
+  };
+  for (const [name, text] of Object.entries(cases)) {
+    const file = path.join(dir, name);
+    fs.writeFileSync(file, text);
+    const tool = spawnSync(path.join(path.dirname(nativeTool), 'romsig-identify'), ['--dat', name, path.join(fixtures, 'digits.bin')],
+      { cwd: dir, encoding: 'utf8' });
+    assert.equal(tool.status, 2, name);
+    const words = tool.stderr.trim().replace(/^romsig-identify: /, '');
+    await (await page.$('#catalogues')).uploadFile(file);
+    await settled(page);
+    assert.equal(await page.$eval('#catalogue-status', (p) => p.textContent), words);
+    assert.equal(await page.$eval('#status', (p) => p.textContent), words, `${name}: heard`);
+    assert.equal(await page.evaluate((w) => [...document.querySelectorAll('body *')].filter((e) => e.textContent === w
+      && e.getBoundingClientRect().width > 1 && e.getBoundingClientRect().height > 1).length, words), 1, `${name}: shown once`);
+  }
+  await page.close();
+});
+
 test('a catalogue past the tool\'s bounds is refused in the tool\'s words; sizes, nodumps and Latin-1 read as the tool reads them', async () => {
   const dir = fs.mkdtempSync(path.join(scratch, 'bounds-'));
   execFileSync('python3', ['-c', `
