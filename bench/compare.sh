@@ -68,6 +68,8 @@ for mib in sizes:
         row("cat FILE | romsig / cat FILE | %s" % name, a, b, size)
     if have["taskset"] and os.cpu_count() >= 2:
         two, one = ("taskset", "-c", "0,1"), ("taskset", "-c", "0")
+        a, b = paired(lambda: tool(two), lambda: run(["openssl", "sha1", image], prefix=two), runs)
+        row("two cores: romsig FILE / openssl sha1 FILE", a, b, size)
         a, b = paired(lambda: tool(two), lambda: run(["sha1sum", image], prefix=two), runs)
         row("two cores: romsig FILE / sha1sum FILE", a, b, size)
         a, b = paired(lambda: tool(two, True), lambda: run(["sha1sum", "-"], stdin_from=image, prefix=two), runs)
