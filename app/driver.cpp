@@ -53,17 +53,20 @@ std::size_t read_into(std::FILE* in, std::uint8_t* data, std::size_t n, PassStat
 // moment, for a block that is about to come, and then sleeps, so that a
 // thread with nothing to do (behind a slow pipe, or ahead of the digest)
 // does not keep a core busy. (Spinning on sched_yield instead made the pass
-// half again as slow.)
+// half again as slow.) A sleeper is woken only once the count is past what
+// it waits for, not at every raise on the way there.
 struct Counter {
     std::atomic<std::uint64_t> value{0};
-    std::atomic<unsigned> sleepers{0};
+    std::atomic<std::uint64_t> wanted{~std::uint64_t{0}};  // the least a sleeper waits past; none: all ones
     std::mutex mutex;
     std::condition_variable wake;
+    std::array<std::uint64_t, 2> targets{};  // each sleeper's, under `mutex`
+    unsigned sleeping = 0;
 };
 
 void counter_raise(Counter& c, std::uint64_t value) {
     c.value.store(value);
-    if (c.sleepers.load() != 0) {
+    if (value > c.wanted.load()) {
         const std::lock_guard<std::mutex> lock(c.mutex);
         c.wake.notify_all();
     }
@@ -81,9 +84,16 @@ void counter_wait_past(Counter& c, std::uint64_t k) {
         spin_pause();
     }
     std::unique_lock<std::mutex> lock(c.mutex);
-    c.sleepers.fetch_add(1);
-    c.wake.wait(lock, [&] { return c.value.load() > k; });
-    c.sleepers.fetch_sub(1);
+    // Two takers of one ring at most wait on one count.
+    c.targets[c.sleeping++] = k;
+    c.wanted.store(c.sleeping == 1 ? k : std::min(c.targets[0], c.targets[1]));
+    while (c.value.load() <= k) c.wake.wait(lock);
+    if (--c.sleeping == 0) {
+        c.wanted.store(~std::uint64_t{0});
+    } else {
+        if (c.targets[0] == k) c.targets[0] = c.targets[1];
+        c.wanted.store(c.targets[0]);
+    }
 }
 
 // Waits, where `c` is not yet past `k`, until it is past `until` (at
@@ -110,19 +120,22 @@ struct Ring {
 
 // What one thread feeds of the first pass: the digest (the slowest part,
 // alone on its thread), or the rest with the CRC-64 where there is one.
+// The sum goes with the rest: beside the digest it would keep the digest's
+// thread, the one the pass waits for, longer still.
 enum class Share {
     digest,
     banks_and_crcs,
 };
 
-// The banks, the CRCs and `seen` where there is one, in pieces that stay
-// in the first-level cache for the four passes over them.
+// The banks, the CRCs, the sum and `seen` where there is one, in pieces
+// that stay in the first-level cache for the passes over them.
 void feed_banks_and_crcs(FirstPass& acc, const std::uint8_t* data, std::size_t n, Crc64* seen) {
     constexpr std::size_t piece = std::size_t{16} << 10;
     for (std::size_t at = 0; at < n; at += piece) {
         const std::size_t m = std::min(piece, n - at);
         first_pass_feed_banks(acc, data + at, m);
         first_pass_feed_crcs(acc, data + at, m);
+        first_pass_feed_sum(acc, data + at, m);
         if (seen != nullptr) crc64_update(*seen, data + at, m);
     }
 }
@@ -419,6 +432,7 @@ ReportValues report_values_of(const char* file_name, const std::uint8_t* data, s
         first_pass_feed_crcs(acc, data, size);
     }
     first_pass_feed_banks(acc, data, size);
+    first_pass_feed_sum(acc, data, size);
     if (crcs.joinable()) crcs.join();
     digester.join();
     return one_pass_report_values(file_name, acc);

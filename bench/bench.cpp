@@ -137,6 +137,12 @@ void banks(benchmark::State& state, Feed feed) {
 
 void BM_SlicedBanks(benchmark::State& state) { banks(state, sliced_banks_feed); }
 void BM_SlicedBanksPortable(benchmark::State& state) { banks(state, sliced_banks_feed_portable); }
+#ifdef ROMSIG_X86_DISPATCH
+void BM_SlicedBanksAvx2(benchmark::State& state) {
+    if (!use_banks_avx2()) return state.SkipWithError("no AVX2 here");
+    banks(state, sliced_banks_feed_avx2);
+}
+#endif
 
 void BM_Sha1(benchmark::State& state) {
     Sha1Digest d;
@@ -309,6 +315,9 @@ BENCHMARK(BM_Fluke9010StepByStep);
 BENCHMARK(BM_Fluke9010Sliced);
 BENCHMARK(BM_SlicedBanks);
 BENCHMARK(BM_SlicedBanksPortable);
+#ifdef ROMSIG_X86_DISPATCH
+BENCHMARK(BM_SlicedBanksAvx2);
+#endif
 BENCHMARK(BM_FirstPassFeed);
 BENCHMARK(BM_Fluke9100Plane);
 BENCHMARK(BM_Fluke9100PlanePortable);

@@ -49,6 +49,8 @@ inline bool use_sha1_shani(const CpuFeatures& f = cpu_features()) { return f.sha
 
 inline bool use_banks_avx2(const CpuFeatures& f = cpu_features()) { return f.avx2; }
 
+inline bool use_banks_avx512(const CpuFeatures& f = cpu_features()) { return f.avx2 && f.avx512; }
+
 inline bool use_crc_pclmul(const CpuFeatures& f = cpu_features()) { return f.pclmul; }
 
 inline bool use_crc_vpclmul(const CpuFeatures& f = cpu_features()) { return f.pclmul && f.avx2 && f.vpclmul; }

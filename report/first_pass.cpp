@@ -7,6 +7,7 @@ namespace romsig {
 bool first_pass_feed(FirstPass& acc, const std::uint8_t* data, std::size_t n) {
     first_pass_feed_banks(acc, data, n);
     first_pass_feed_crcs(acc, data, n);
+    first_pass_feed_sum(acc, data, n);
     return first_pass_feed_digest(acc, data, n);
 }
 
@@ -16,8 +17,11 @@ void first_pass_feed_crcs(FirstPass& acc, const std::uint8_t* data, std::size_t 
     crc32_update(acc.crc32, data, n);
 }
 
-bool first_pass_feed_digest(FirstPass& acc, const std::uint8_t* data, std::size_t n) {
+void first_pass_feed_sum(FirstPass& acc, const std::uint8_t* data, std::size_t n) {
     checksum16_update(acc.checksum16, data, n);
+}
+
+bool first_pass_feed_digest(FirstPass& acc, const std::uint8_t* data, std::size_t n) {
     return sha1_update(acc.sha1, data, n);
 }
 

@@ -34,7 +34,7 @@ struct FirstPass {
 // time would. Returns true when the digest's bit count wrapped.
 bool first_pass_feed(FirstPass& acc, const std::uint8_t* data, std::size_t n);
 
-// The three parts of first_pass_feed, which together do what it does. Each
+// The four parts of first_pass_feed, which together do what it does. Each
 // touches fields of its own, so that threads may feed one FirstPass the same
 // bytes at once, each its parts. The banks: `size`, `catbox`, `rotating`.
 void first_pass_feed_banks(FirstPass& acc, const std::uint8_t* data, std::size_t n);
@@ -42,8 +42,10 @@ void first_pass_feed_banks(FirstPass& acc, const std::uint8_t* data, std::size_t
 // The CRCs: `crc16`, `crc32`.
 void first_pass_feed_crcs(FirstPass& acc, const std::uint8_t* data, std::size_t n);
 
-// The sum and the digest: `checksum16`, `sha1`. Returns true when the
-// digest's bit count wrapped.
+// The sum: `checksum16`.
+void first_pass_feed_sum(FirstPass& acc, const std::uint8_t* data, std::size_t n);
+
+// The digest: `sha1`. Returns true when its bit count wrapped.
 bool first_pass_feed_digest(FirstPass& acc, const std::uint8_t* data, std::size_t n);
 
 struct Fluke9010Signatures {

@@ -29,14 +29,15 @@ struct RunJoin {
 };
 
 const RunJoin& run_join(std::size_t length) {
-    // Two kept: the AVX2 form joins runs of one length, then pairs of them.
-    thread_local RunJoin kept[2];
+    // Three kept: the AVX-512 form joins runs of one length, then pairs of
+    // them, then pairs of pairs.
+    thread_local RunJoin kept[3];
     thread_local unsigned older = 0;
     for (const RunJoin& join : kept) {
         if (join.length == length) return join;
     }
     RunJoin& join = kept[older];
-    older ^= 1U;
+    older = (older + 1) % 3;
     join.shift = sliced_matrix(signature_matrix_power(signature_step_matrix(false), length));
     join.rotate = sliced_matrix(signature_matrix_power(signature_step_matrix(true), length));
     join.length = length;
@@ -185,10 +186,102 @@ __attribute__((target("avx2"))) std::size_t sliced_banks_feed_avx2(SliceWord& ca
     join_runs(catbox, rotating, c01, r01, c23, r23, 2 * length);
     return 4 * length + one_run(catbox, rotating, data + 4 * length, n - 4 * length);
 }
+
+namespace {
+
+// The three-input logic of vpternlogd, by its table: a ^ b ^ c, a | (b & c)
+// and (a ? b : c), bit by bit.
+constexpr int xor3 = 0x96, or_and = 0xF8, select = 0xCA;
+
+// shift6_both on four lanes, each XOR of three in one instruction.
+__attribute__((target("avx512f,avx512bw"))) inline __m512i shift6_four(__m512i s, __m512i data, __m512i low6) {
+    const __m512i f = _mm512_ternarylogic_epi32(
+        _mm512_ternarylogic_epi32(_mm512_bsrli_epi128(s, 1), _mm512_bsrli_epi128(s, 3), _mm512_bsrli_epi128(s, 6), xor3),
+        _mm512_bsrli_epi128(s, 10), data, xor3);
+    return _mm512_ternarylogic_epi32(_mm512_bslli_epi128(s, 6), f, low6, or_and);
+}
+
+// rotate6_both on four lanes.
+__attribute__((target("avx512f,avx512bw"))) inline __m512i rotate6_four(__m512i s, __m512i data, __m512i middle6) {
+    const __m512i f = _mm512_ternarylogic_epi32(
+        _mm512_ternarylogic_epi32(s, _mm512_bsrli_epi128(s, 2), _mm512_bsrli_epi128(s, 5), xor3),
+        _mm512_bsrli_epi128(s, 9), data, xor3);
+    return _mm512_ternarylogic_epi32(middle6, f, _mm512_alignr_epi8(s, s, 10), select);
+}
+
+// Sixteen bytes from each of four places, one per lane.
+__attribute__((target("avx512f,avx512bw"))) inline __m512i four_lanes(const std::uint8_t* a, const std::uint8_t* b,
+                                                                      const std::uint8_t* c, const std::uint8_t* d) {
+    const auto load = [](const std::uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
+    // Broadcasts into one lane each: the insert and extract forms start
+    // from an undefined register, which GCC then warns may be used
+    // uninitialised.
+    __m512i v = _mm512_zextsi128_si512(load(a));
+    v = _mm512_mask_broadcast_i32x4(v, 0x00F0, load(b));
+    v = _mm512_mask_broadcast_i32x4(v, 0x0F00, load(c));
+    return _mm512_mask_broadcast_i32x4(v, 0xF000, load(d));
+}
+
+// six_bytes in every lane.
+__attribute__((target("avx512f,avx512bw"))) inline __m512i six_bytes_four(unsigned first, unsigned to) {
+    return _mm512_maskz_broadcast_i32x4(0xFFFF, _mm256_castsi256_si128(six_bytes(first, to)));
+}
+
+// The four lanes, once at the end.
+__attribute__((target("avx512f,avx512bw"))) inline void lanes(__m512i v, SliceWord* out) {
+    std::uint64_t words[8];
+    _mm512_storeu_si512(reinterpret_cast<void*>(words), v);
+    for (unsigned k = 0; k < 4; ++k) out[k] = slice_word(words[2 * k], words[2 * k + 1]);
+}
+
+} // namespace
+
+__attribute__((target("avx512f,avx512bw"))) std::size_t sliced_banks_feed_avx512(SliceWord& catbox, SliceWord& rotating,
+                                                                                 const std::uint8_t* data,
+                                                                                 std::size_t n) {
+    if (n < two_runs_least) return one_run(catbox, rotating, data, n);
+    const std::size_t length = run_length(n, 8);
+    const std::uint8_t* d[8];
+    for (unsigned k = 0; k < 8; ++k) d[k] = data + k * length;
+    // Runs 0 to 3 in c and r, lane by lane, 4 to 7 in cc and rr.
+    __m512i c = _mm512_zextsi128_si512(catbox.v), r = _mm512_zextsi128_si512(rotating.v);
+    __m512i cc = _mm512_setzero_si512(), rr = _mm512_setzero_si512();
+    const __m512i shift_first = six_bytes_four(0, 0), shift_next = six_bytes_four(6, 0);
+    const __m512i rotate_first = six_bytes_four(0, 1), rotate_next = six_bytes_four(6, 1);
+    const __m512i low6 = _mm512_set4_epi64(0, 0x0000FFFFFFFFFFFFLL, 0, 0x0000FFFFFFFFFFFFLL);       // bytes 0..5
+    const __m512i middle6 = _mm512_set4_epi64(0, 0x00FFFFFFFFFFFF00LL, 0, 0x00FFFFFFFFFFFF00LL);    // bytes 1..6
+    for (std::size_t i = 0; i < length; i += 12) {
+        const __m512i bytes = four_lanes(d[0] + i, d[1] + i, d[2] + i, d[3] + i);
+        const __m512i bytes2 = four_lanes(d[4] + i, d[5] + i, d[6] + i, d[7] + i);
+        c = shift6_four(c, _mm512_shuffle_epi8(bytes, shift_first), low6);
+        cc = shift6_four(cc, _mm512_shuffle_epi8(bytes2, shift_first), low6);
+        r = rotate6_four(r, _mm512_shuffle_epi8(bytes, rotate_first), middle6);
+        rr = rotate6_four(rr, _mm512_shuffle_epi8(bytes2, rotate_first), middle6);
+        c = shift6_four(c, _mm512_shuffle_epi8(bytes, shift_next), low6);
+        cc = shift6_four(cc, _mm512_shuffle_epi8(bytes2, shift_next), low6);
+        r = rotate6_four(r, _mm512_shuffle_epi8(bytes, rotate_next), middle6);
+        rr = rotate6_four(rr, _mm512_shuffle_epi8(bytes2, rotate_next), middle6);
+    }
+    // Joined a pair at a time: runs of one length, then of two, then of four.
+    SliceWord jc[8], jr[8];
+    lanes(c, jc);
+    lanes(cc, jc + 4);
+    lanes(r, jr);
+    lanes(rr, jr + 4);
+    for (unsigned width = 1; width < 8; width *= 2) {
+        for (unsigned k = 0; k < 8; k += 2 * width) {
+            join_runs(jc[k], jr[k], jc[k], jr[k], jc[k + width], jr[k + width], width * length);
+        }
+    }
+    catbox = jc[0];
+    rotating = jr[0];
+    return 8 * length + one_run(catbox, rotating, data + 8 * length, n - 8 * length);
+}
 #endif
 
 std::size_t sliced_banks_feed(SliceWord& catbox, SliceWord& rotating, const std::uint8_t* data, std::size_t n) {
 #ifdef ROMSIG_X86_DISPATCH
+    if (use_banks_avx512()) return sliced_banks_feed_avx512(catbox, rotating, data, n);
     if (use_banks_avx2()) return sliced_banks_feed_avx2(catbox, rotating, data, n);
 #endif
     return sliced_banks_feed_portable(catbox, rotating, data, n);

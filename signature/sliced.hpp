@@ -168,13 +168,17 @@ SliceWord sliced_matrix_apply(const SlicedMatrix& m, SliceWord s);
 //
 // The plain name picks the widest form the processor has. The portable
 // form feeds two runs; the AVX2 form four, two in the 128-bit lanes of each
-// of two registers per bank.
+// of two registers per bank; the AVX-512 form eight, four to a register,
+// with three-way XORs in one instruction.
 std::size_t sliced_banks_feed(SliceWord& catbox, SliceWord& rotating, const std::uint8_t* data, std::size_t n);
 std::size_t sliced_banks_feed_portable(SliceWord& catbox, SliceWord& rotating, const std::uint8_t* data,
                                        std::size_t n);
 #ifdef ROMSIG_X86_DISPATCH
 // Needs AVX2 (use_banks_avx2()).
 std::size_t sliced_banks_feed_avx2(SliceWord& catbox, SliceWord& rotating, const std::uint8_t* data, std::size_t n);
+// Needs AVX-512 F and BW (use_banks_avx512()).
+std::size_t sliced_banks_feed_avx512(SliceWord& catbox, SliceWord& rotating, const std::uint8_t* data,
+                                     std::size_t n);
 #endif
 
 } // namespace romsig

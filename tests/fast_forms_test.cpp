@@ -119,6 +119,7 @@ TEST(Dispatch, PicksWhatTheProcessorAndTheSystemGrant) {
         EXPECT_EQ(use_crc_pclmul(f), row.crc_pclmul);
         EXPECT_EQ(use_crc_vpclmul(f), row.crc_vpclmul);
         EXPECT_EQ(use_crc_vpclmul512(f), row.crc_vpclmul512);
+        EXPECT_EQ(use_banks_avx512(f), row.crc_vpclmul512 && row.banks_avx2);
     }
 }
 
@@ -173,6 +174,7 @@ TEST(SlicedBanks, EveryFormEqualsTheReferenceSteps) {
     std::vector<Form> forms = {{"portable", sliced_banks_feed_portable, true}, {"dispatched", sliced_banks_feed, true}};
 #ifdef ROMSIG_X86_DISPATCH
     forms.push_back({"avx2", sliced_banks_feed_avx2, use_banks_avx2()});
+    forms.push_back({"avx512", sliced_banks_feed_avx512, use_banks_avx512()});
 #endif
     for (const Form& form : on_this_processor(forms)) {
         SCOPED_TRACE(form.name);

@@ -156,6 +156,7 @@ void romsig_digest_begin(bool crc16) {
 
 void romsig_digest_feed(std::size_t n) {
     n = n < sizeof chunk ? n : sizeof chunk;
+    romsig::first_pass_feed_sum(digest_part, chunk, n);
     romsig::first_pass_feed_digest(digest_part, chunk, n);
     if (digest_crc16) romsig::crc16_update(digest_part.crc16, chunk, n);
 }
