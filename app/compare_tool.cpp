@@ -12,6 +12,7 @@
 
 #include "app/driver.hpp"
 #include "app/image_file.hpp"
+#include "app/mapped_image.hpp"
 #include "app/output.hpp"
 #include "compare/compare.hpp"
 
@@ -77,34 +78,40 @@ int run_compare(int argc, const char* const* argv, std::FILE* out, std::FILE* er
         std::fprintf(err, "%s: %s: given twice, and it can be read only once\n", program, argv[2]);
         ok = false;
     }
-    std::vector<std::uint8_t> good, dump;
-    ok = ok && read_image(program, argv[1], in[0], good, err);
+    // Files are seen in place where they can be mapped, and checked once
+    // everything is computed from them.
+    MappedImage good, dump;
+    ok = ok && map_image(program, argv[1], in[0], good, err);
     // The good image's values are computed while the dump is read.
     ReportValues good_values;
     std::thread good_pass;
     if (ok) {
         good_pass = std::thread([&good_values, &good, name = argv[1]] {
-            good_values = report_values_of(name, good.data(), good.size());
+            good_values = report_values_of(name, good.data, good.size);
         });
     }
-    ok = ok && read_image(program, argv[2], in[1], dump, err);
-    for (std::FILE* f : in) {
-        if (f != nullptr) std::fclose(f);
-    }
+    ok = ok && map_image(program, argv[2], in[1], dump, err);
     // The dump's values beside the good image's and the comparison; identical
     // images need their values once.
-    const bool same = ok && good == dump;
+    const bool same = ok && good.size == dump.size && std::memcmp(good.data, dump.data, good.size) == 0;
     ReportValues dump_values;
     std::thread dump_pass;
     if (ok && !same) {
         dump_pass = std::thread([&dump_values, &dump, name = argv[2]] {
-            dump_values = report_values_of(name, dump.data(), dump.size());
+            dump_values = report_values_of(name, dump.data, dump.size);
         });
     }
     ImageComparison c;
-    if (ok) c = compare_findings(good.data(), good.size(), dump.data(), dump.size());
+    if (ok) c = compare_findings(good.data, good.size, dump.data, dump.size);
     if (dump_pass.joinable()) dump_pass.join();
     if (good_pass.joinable()) good_pass.join();
+    ok = ok && mapped_image_whole(program, argv[1], in[0], good, err) &&
+         mapped_image_whole(program, argv[2], in[1], dump, err);
+    unmap_image(good);
+    unmap_image(dump);
+    for (std::FILE* f : in) {
+        if (f != nullptr) std::fclose(f);
+    }
     if (!ok) return 2;
     if (same) {
         dump_values = good_values;

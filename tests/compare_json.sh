@@ -49,5 +49,23 @@ for dump in *.bin; do
     failures=$((failures + 1))
   fi
 done
+# Images of 1 MiB or more are seen in place, mapped: the whole output is
+# what the same bytes give through a pipe, which is read into memory.
+python3 - <<'PY'
+import random
+rng = random.Random(40)
+g = bytes(rng.randrange(256) for _ in range((2 << 20) + 3))
+open("big.rom", "wb").write(g)
+open("big-d3.rom", "wb").write(bytes(x | 0x08 for x in g))
+PY
+rc=0
+"$tool" big.rom big-d3.rom >mapped.txt || rc=$?
+pipe_rc=0
+cat big-d3.rom | "$tool" big.rom /dev/stdin | sed 's#/dev/stdin#big-d3.rom#g' >read.txt || pipe_rc=$?
+if [ "$rc" -ne 1 ] || [ "$pipe_rc" -ne 1 ] || ! cmp -s mapped.txt read.txt || ! grep -qx "D3 stuck at 1" mapped.txt; then
+  echo "compare: a 2 MiB pair mapped: status $rc, through a pipe $pipe_rc"
+  diff mapped.txt read.txt | head
+  failures=$((failures + 1))
+fi
 [ "$failures" -eq 0 ] || exit 1
 echo "compare --json: every comparison valid and as its text says"

@@ -1,5 +1,6 @@
 #include "app/driver.hpp"
 #include "app/image_file.hpp"
+#include "app/mapped_image.hpp"
 
 #include <gtest/gtest.h>
 
@@ -466,6 +467,53 @@ TEST(ReadImage, RefusesAnImageRewrittenWhileRead) {
         }
     }
 }
+
+#ifdef __linux__
+// A file mapped in place: its bytes as read, and refused, not a SIGBUS,
+// when it is cut short or rewritten under the mapping. A small file is read
+// into memory instead.
+TEST(MappedImage, SeesTheFileAndRefusesOneCutShortUnderIt) {
+    const Bytes image = test::SplitMix64{41}.bytes(2 * map_image_least + 100);
+    enum class Then { nothing, cut_short, rewritten };
+    for (const Then then : {Then::nothing, Then::cut_short, Then::rewritten}) {
+        SCOPED_TRACE(static_cast<int>(then));
+        const ScratchFile file(image);
+        std::FILE* in = std::fopen(file.path.c_str(), "rb");
+        MappedImage mapped;
+        ASSERT_TRUE(map_image("tool", "x.bin", in, mapped, stderr));
+        EXPECT_TRUE(mapped.held.empty()) << "mapped, not read";
+        ASSERT_EQ(mapped.size, image.size());
+        if (then == Then::cut_short) {
+            ASSERT_EQ(truncate(file.path.c_str(), static_cast<off_t>(map_image_least)), 0);
+        }
+        if (then == Then::rewritten) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));  // a later modification time
+            std::FILE* w = std::fopen(file.path.c_str(), "r+b");
+            std::fputc(image[0] ^ 1, w);
+            std::fclose(w);
+        }
+        // Every byte touched, those past a new end among them.
+        const ReportValues values = report_values_of("x.bin", mapped.data, mapped.size);
+        if (then == Then::nothing) {
+            EXPECT_EQ(values.sha1, compute_report_values("x.bin", image.data(), image.size()).sha1);
+        }
+        bool whole = false;
+        const std::string err = test::capture([&](std::FILE* e) { whole = mapped_image_whole("tool", "x.bin", in, mapped, e); });
+        EXPECT_EQ(whole, then == Then::nothing);
+        EXPECT_EQ(err, then == Then::nothing ? "" : "tool: x.bin: file changed as we read it\n");
+        unmap_image(mapped);
+        std::fclose(in);
+    }
+    const ScratchFile small(Bytes(100, 0x5A));
+    std::FILE* in = std::fopen(small.path.c_str(), "rb");
+    MappedImage read;
+    ASSERT_TRUE(map_image("tool", "x.bin", in, read, stderr));
+    EXPECT_EQ(read.held, Bytes(100, 0x5A));
+    EXPECT_TRUE(mapped_image_whole("tool", "x.bin", in, read, stderr));
+    unmap_image(read);
+    std::fclose(in);
+}
+#endif
 
 TEST(Run, ReportsAStreamThatReadsTheSameEveryPass) {
     for (const char* name : {"empty", "one", "digits", "ramp", "erased"}) {
