@@ -142,6 +142,10 @@ void BM_SlicedBanksAvx2(benchmark::State& state) {
     if (!use_banks_avx2()) return state.SkipWithError("no AVX2 here");
     banks(state, sliced_banks_feed_avx2);
 }
+void BM_SlicedBanksAvx512(benchmark::State& state) {
+    if (!use_banks_avx512()) return state.SkipWithError("no AVX-512 here");
+    banks(state, sliced_banks_feed_avx512);
+}
 #endif
 
 void BM_Sha1(benchmark::State& state) {
@@ -317,6 +321,7 @@ BENCHMARK(BM_SlicedBanks);
 BENCHMARK(BM_SlicedBanksPortable);
 #ifdef ROMSIG_X86_DISPATCH
 BENCHMARK(BM_SlicedBanksAvx2);
+BENCHMARK(BM_SlicedBanksAvx512);
 #endif
 BENCHMARK(BM_FirstPassFeed);
 BENCHMARK(BM_Fluke9100Plane);

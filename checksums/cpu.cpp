@@ -49,6 +49,8 @@ CpuFeatures cpu_features_from(const CpuidReport& r) {
     f.vpclmul = ymm_saved && bit(r.leaf7_ecx, 10);
     f.avx512 = ymm_saved && (r.xcr0 & 0xE0U) == 0xE0U && bit(r.leaf7_ebx, 16) && bit(r.leaf7_ebx, 30) &&
                bit(r.leaf7_ebx, 31);
+    f.gfni = bit(r.leaf7_ecx, 8);
+    f.vbmi = f.avx512 && bit(r.leaf7_ecx, 1);
     return f;
 }
 

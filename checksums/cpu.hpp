@@ -24,6 +24,8 @@ struct CpuFeatures {
     bool avx2 = false;    // and the system saves the 256-bit registers
     bool vpclmul = false; // 256-bit carry-less multiplication
     bool avx512 = false;  // AVX-512 F, VL and BW, and the system saves the 512-bit registers
+    bool gfni = false;    // Galois-field affine transforms, which turn bytes into bit streams
+    bool vbmi = false;    // AVX-512 byte permutes
 };
 
 // What the processor and the system report: CPUID leaf 1 ECX, leaf 7
@@ -50,6 +52,10 @@ inline bool use_sha1_shani(const CpuFeatures& f = cpu_features()) { return f.sha
 inline bool use_banks_avx2(const CpuFeatures& f = cpu_features()) { return f.avx2; }
 
 inline bool use_banks_avx512(const CpuFeatures& f = cpu_features()) { return f.avx2 && f.avx512; }
+
+inline bool use_banks_folded(const CpuFeatures& f = cpu_features()) {
+    return use_banks_avx512(f) && f.vpclmul && f.gfni && f.vbmi;
+}
 
 inline bool use_crc_pclmul(const CpuFeatures& f = cpu_features()) { return f.pclmul; }
 

@@ -277,10 +277,144 @@ __attribute__((target("avx512f,avx512bw"))) std::size_t sliced_banks_feed_avx512
     rotating = jr[0];
     return 8 * length + one_run(catbox, rotating, data + 8 * length, n - 8 * length);
 }
+
+namespace {
+
+// The banks as remainders. A register stepped with matrix R, its data bit
+// entering as v, ends from 0000 at D(R) v, where D(z) holds the bits fed,
+// the first at the highest power. D(R) v is (D mod m)(R) v for m the least
+// polynomial with m(R) v = 0: the remainder's sixteen coefficients, each
+// taking its R^k v. So each register of a bank is a remainder of its data
+// bit's stream, as a CRC is, and a CRC's folding by carry-less multiplying
+// finds all eight at once, modulo the product of both banks' m.
+struct FoldedBank {
+    std::uint32_t poly = 0;                     // m, with its x^16
+    std::array<std::uint16_t, 256> reduce{};    // h x^16 mod m
+    std::array<std::uint16_t, 256> low{};       // the sum of c_k R^k v over the low byte of c
+    std::array<std::uint16_t, 256> high{};      // and over its high byte (k + 8)
+};
+
+constexpr FoldedBank folded_bank(bool rotating) {
+    FoldedBank f;
+    const SignatureMatrix step = signature_step_matrix(rotating);
+    SignatureMatrix krylov;  // column k: R^k v
+    Signature u = rotating ? signature_rotate_step(0, 1, 1) : signature_shift_step(0, 1, 1);
+    for (unsigned k = 0; k < 16; ++k) {
+        krylov.columns[k] = u;
+        u = signature_matrix_apply(step, u);
+    }
+    // R^16 v in the others' terms gives m's lower coefficients.
+    f.poly = (1U << 16) | signature_matrix_apply(signature_matrix_inverse(krylov), u);
+    for (unsigned h = 0; h < 256; ++h) {
+        std::uint32_t r = h << 16;
+        for (unsigned bit = 23; bit >= 16; --bit) {
+            if (((r >> bit) & 1U) != 0) r ^= f.poly << (bit - 16);
+        }
+        f.reduce[h] = static_cast<std::uint16_t>(r);
+        unsigned lo = 0, hi = 0;
+        for (unsigned k = 0; k < 8; ++k) {
+            if (((h >> k) & 1U) != 0) {
+                lo ^= krylov.columns[k];
+                hi ^= krylov.columns[8 + k];
+            }
+        }
+        f.low[h] = static_cast<std::uint16_t>(lo);
+        f.high[h] = static_cast<std::uint16_t>(hi);
+    }
+    return f;
+}
+
+constexpr FoldedBank folded_shift = folded_bank(false);
+constexpr FoldedBank folded_rotate = folded_bank(true);
+
+constexpr std::uint64_t carryless_product(std::uint64_t a, std::uint64_t b) {
+    std::uint64_t p = 0;
+    for (unsigned k = 0; k < 32; ++k) {
+        if (((b >> k) & 1U) != 0) p ^= a << k;
+    }
+    return p;
+}
+
+// Both banks' m at once: the folding's modulus, of degree 32.
+constexpr std::uint64_t both_polys = carryless_product(folded_shift.poly, folded_rotate.poly);
+static_assert(both_polys >> 32 == 1, "each m of degree 16");
+
+constexpr std::uint64_t x_power_mod(unsigned n) {
+    std::uint64_t r = 1;
+    for (unsigned k = 0; k < n; ++k) {
+        r <<= 1;
+        if (((r >> 32) & 1U) != 0) r ^= both_polys;
+    }
+    return r;
+}
+
+// One register's bits folded to 128 (hi, lo), modulo the register's m.
+inline unsigned folded_remainder(std::uint64_t hi, std::uint64_t lo, const FoldedBank& f) {
+    unsigned r = 0;
+    for (int k = 15; k >= 0; --k) {
+        const auto byte = static_cast<unsigned>((k >= 8 ? hi >> (8 * (k - 8)) : lo >> (8 * k)) & 0xFFU);
+        r = f.reduce[r >> 8] ^ (((r & 0xFFU) << 8) | byte);
+    }
+    return r;
+}
+
+inline Signature folded_register(unsigned remainder, const FoldedBank& f) {
+    return static_cast<Signature>(f.low[remainder & 0xFFU] ^ f.high[remainder >> 8]);
+}
+
+// Below this the tables' work at the end outweighs the folding.
+constexpr std::size_t folded_least = 1024;
+
+} // namespace
+
+__attribute__((target("avx512f,avx512bw,avx512vbmi,gfni,vpclmulqdq"))) std::size_t
+sliced_banks_feed_folded(SliceWord& catbox, SliceWord& rotating, const std::uint8_t* data, std::size_t n) {
+    if (n < folded_least) return sliced_banks_feed_avx512(catbox, rotating, data, n);
+    const std::size_t m = n / 128 * 128;
+    // Each 8 bytes turned into their eight bit streams, byte j of a quadword
+    // holding bit j of each, the first byte's highest; then the eight
+    // quadwords' bytes gathered by stream, the first quadword's highest.
+    const __m512i bit_j = _mm512_set1_epi64(static_cast<long long>(0x8040201008040201ULL));  // byte j: 1 << j
+    std::uint8_t order[64];
+    for (unsigned p = 0; p < 8; ++p) {
+        for (unsigned k = 0; k < 8; ++k) order[8 * p + k] = static_cast<std::uint8_t>(8 * (7 - k) + p);
+    }
+    const __m512i gather = _mm512_loadu_si512(reinterpret_cast<const void*>(order));
+    // Streams 0 to 3 in a, 4 to 7 in b, one to a lane: the 128 bits of 128
+    // bytes, the first 64 bytes' high.
+    const __m512i first_four = _mm512_set_epi64(11, 3, 10, 2, 9, 1, 8, 0);
+    const __m512i last_four = _mm512_set_epi64(15, 7, 14, 6, 13, 5, 12, 4);
+    const auto k128 = static_cast<long long>(x_power_mod(128)), k192 = static_cast<long long>(x_power_mod(192));
+    const __m512i k = _mm512_set_epi64(k192, k128, k192, k128, k192, k128, k192, k128);
+    __m512i a = _mm512_setzero_si512(), b = _mm512_setzero_si512();
+    for (std::size_t i = 0; i < m; i += 128) {
+        const __m512i w1 = _mm512_maskz_permutexvar_epi8(
+            ~__mmask64{0}, gather, _mm512_gf2p8affine_epi64_epi8(bit_j, _mm512_loadu_si512(reinterpret_cast<const void*>(data + i)), 0));
+        const __m512i w2 = _mm512_maskz_permutexvar_epi8(
+            ~__mmask64{0}, gather,
+            _mm512_gf2p8affine_epi64_epi8(bit_j, _mm512_loadu_si512(reinterpret_cast<const void*>(data + i + 64)), 0));
+        a = _mm512_ternarylogic_epi64(_mm512_clmulepi64_epi128(a, k, 0x00), _mm512_clmulepi64_epi128(a, k, 0x11),
+                                      _mm512_permutex2var_epi64(w2, first_four, w1), xor3);
+        b = _mm512_ternarylogic_epi64(_mm512_clmulepi64_epi128(b, k, 0x00), _mm512_clmulepi64_epi128(b, k, 0x11),
+                                      _mm512_permutex2var_epi64(w2, last_four, w1), xor3);
+    }
+    std::uint64_t folded[16];
+    _mm512_storeu_si512(reinterpret_cast<void*>(folded), a);
+    _mm512_storeu_si512(reinterpret_cast<void*>(folded + 8), b);
+    BitSignatureBank shifted, rotated;
+    for (unsigned p = 0; p < 8; ++p) {
+        const std::uint64_t lo = folded[2 * p], hi = folded[2 * p + 1];
+        shifted.entries[p] = folded_register(folded_remainder(hi, lo, folded_shift), folded_shift);
+        rotated.entries[p] = folded_register(folded_remainder(hi, lo, folded_rotate), folded_rotate);
+    }
+    join_runs(catbox, rotating, catbox, rotating, slice_bank(shifted), slice_bank(rotated), m);
+    return m + one_run(catbox, rotating, data + m, n - m);
+}
 #endif
 
 std::size_t sliced_banks_feed(SliceWord& catbox, SliceWord& rotating, const std::uint8_t* data, std::size_t n) {
 #ifdef ROMSIG_X86_DISPATCH
+    if (use_banks_folded()) return sliced_banks_feed_folded(catbox, rotating, data, n);
     if (use_banks_avx512()) return sliced_banks_feed_avx512(catbox, rotating, data, n);
     if (use_banks_avx2()) return sliced_banks_feed_avx2(catbox, rotating, data, n);
 #endif

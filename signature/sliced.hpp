@@ -179,6 +179,13 @@ std::size_t sliced_banks_feed_avx2(SliceWord& catbox, SliceWord& rotating, const
 // Needs AVX-512 F and BW (use_banks_avx512()).
 std::size_t sliced_banks_feed_avx512(SliceWord& catbox, SliceWord& rotating, const std::uint8_t* data,
                                      std::size_t n);
+// Each register as the remainder of its data bit's stream, all eight
+// folded at once by carry-less multiplying, as a CRC is: the bytes' bits
+// sorted into streams by GFNI and VBMI, folded by VPCLMULQDQ; the bytes
+// after the last whole 128 as the others take them. Needs
+// use_banks_folded().
+std::size_t sliced_banks_feed_folded(SliceWord& catbox, SliceWord& rotating, const std::uint8_t* data,
+                                     std::size_t n);
 #endif
 
 } // namespace romsig

@@ -84,7 +84,7 @@ std::vector<Form> on_this_processor(const std::vector<Form>& forms) {
 
 TEST(Dispatch, PicksWhatTheProcessorAndTheSystemGrant) {
     constexpr unsigned pclmul = 1U << 1, ssse3 = 1U << 9, sse41 = 1U << 19, osxsave = 1U << 27, avx = 1U << 28;
-    constexpr unsigned avx2 = 1U << 5, sha = 1U << 29, vpclmul = 1U << 10;
+    constexpr unsigned avx2 = 1U << 5, sha = 1U << 29, vpclmul = 1U << 10, gfni = 1U << 8, vbmi = 1U << 1;
     constexpr unsigned ymm = 6;  // XCR0: the system saves the SSE and AVX registers
     constexpr unsigned zmm = 0xE6;  // and the AVX-512 ones
     constexpr unsigned avx512 = (1U << 16) | (1U << 30) | (1U << 31);  // F, BW, VL
@@ -92,7 +92,7 @@ TEST(Dispatch, PicksWhatTheProcessorAndTheSystemGrant) {
     struct Row {
         const char* name;
         CpuidReport report;
-        bool shani, banks_avx2, crc_pclmul, crc_vpclmul, crc_vpclmul512 = false;
+        bool shani, banks_avx2, crc_pclmul, crc_vpclmul, crc_vpclmul512 = false, banks_folded = false;
     };
     const Row rows[] = {
         {"nothing", {}, false, false, false, false},
@@ -109,7 +109,12 @@ TEST(Dispatch, PicksWhatTheProcessorAndTheSystemGrant) {
          true, false},
         {"AVX-512 without VL", {base, avx2 | sha | (1U << 16) | (1U << 30), vpclmul, zmm}, true, true, true, true,
          false},
-        {"everything", {base, avx2 | sha | avx512, vpclmul, zmm}, true, true, true, true, true},
+        {"AVX-512 without GFNI and VBMI", {base, avx2 | sha | avx512, vpclmul, zmm}, true, true, true, true, true},
+        {"AVX-512 and GFNI without VBMI", {base, avx2 | sha | avx512, vpclmul | gfni, zmm}, true, true, true, true,
+         true},
+        {"GFNI and VBMI without the system's 512-bit state", {base, avx2 | sha | avx512, vpclmul | gfni | vbmi, ymm},
+         true, true, true, true, false},
+        {"everything", {base, avx2 | sha | avx512, vpclmul | gfni | vbmi, zmm}, true, true, true, true, true, true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -120,6 +125,7 @@ TEST(Dispatch, PicksWhatTheProcessorAndTheSystemGrant) {
         EXPECT_EQ(use_crc_vpclmul(f), row.crc_vpclmul);
         EXPECT_EQ(use_crc_vpclmul512(f), row.crc_vpclmul512);
         EXPECT_EQ(use_banks_avx512(f), row.crc_vpclmul512 && row.banks_avx2);
+        EXPECT_EQ(use_banks_folded(f), row.banks_folded);
     }
 }
 
@@ -175,6 +181,7 @@ TEST(SlicedBanks, EveryFormEqualsTheReferenceSteps) {
 #ifdef ROMSIG_X86_DISPATCH
     forms.push_back({"avx2", sliced_banks_feed_avx2, use_banks_avx2()});
     forms.push_back({"avx512", sliced_banks_feed_avx512, use_banks_avx512()});
+    forms.push_back({"folded", sliced_banks_feed_folded, use_banks_folded()});
 #endif
     for (const Form& form : on_this_processor(forms)) {
         SCOPED_TRACE(form.name);
@@ -182,14 +189,17 @@ TEST(SlicedBanks, EveryFormEqualsTheReferenceSteps) {
         // One chain up to 511 bytes, runs side by side from 512: 532 leaves
         // nothing after four runs but the four bytes the loads read beyond,
         // 579 leaves 51; 1000 comes again after 4099, so that a run length
-        // is joined from what was kept of it.
-        for (std::size_t n : {0, 15, 16, 17, 27, 28, 29, 100, 511, 512, 532, 579, 1000, 4099, 1000, 65536}) {
+        // is joined from what was kept of it. Folded from 1024 bytes, whole
+        // 128s, the rest stepped: 1151 leaves 127, 1152 none.
+        for (std::size_t n : {0, 15, 16, 17, 27, 28, 29, 100, 511, 512, 532, 579, 1000, 4099, 1000, 1023, 1024, 1151,
+                              1152, 16384, 65536}) {
             const Bytes data = rng.bytes(n);
             BitSignatureBank catbox = random_bank(rng), rotating = random_bank(rng);
             SliceWord c = slice_bank(catbox), r = slice_bank(rotating);
             const std::size_t taken = form.feed(c, r, data.data(), n);
-            // Twelve bytes a step while sixteen are left.
-            EXPECT_EQ(taken, n < 16 ? 0 : (n - 4) / 12 * 12) << n;
+            // Twelve bytes a step (or whole 128s first) while sixteen are left.
+            EXPECT_LE(taken, n);
+            EXPECT_LT(n - taken, 16U) << n;
             for (std::size_t i = 0; i < taken; ++i) {
                 catbox_feed(catbox, data[i]);
                 fluke9010a_feed(rotating, data[i]);
