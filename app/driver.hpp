@@ -88,8 +88,8 @@ unsigned first_pass_threads();
 
 // Reads `in` from its current position to end of file into `acc`, on
 // `threads` threads (1, 2 or 3). With two or more, past its first
-// megabytes, one thread reads each block once, feeds the banks and the CRCs,
-// and hands the block to a second for the sum and the digest; a pipe read
+// megabytes, one thread reads each block once, feeds the banks, the CRCs
+// and the sum, and hands the block to a second for the digest; a pipe read
 // with three only reads, and hands each block to two. Where `seen` is
 // given, its CRC-64 takes the same bytes. The only text written to `out` is
 // the digest's length-overflow message.
