@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/driver.hpp"
+#include "app/guarded_map.hpp"
 #include "app/image_file.hpp"
 
 namespace romsig {
@@ -22,7 +23,7 @@ struct MappedImage {
     const std::uint8_t* data = nullptr;
     std::size_t size = 0;
     std::vector<std::uint8_t> held;  // the bytes where they were read, not mapped
-    int slot = -1;                   // where mapped: its place among the guarded mappings
+    GuardedMap map;                  // where they were mapped
     FileIdentity identity;
 };
 
