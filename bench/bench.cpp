@@ -146,6 +146,10 @@ void BM_SlicedBanksAvx512(benchmark::State& state) {
     if (!use_banks_avx512()) return state.SkipWithError("no AVX-512 here");
     banks(state, sliced_banks_feed_avx512);
 }
+void BM_SlicedBanksFolded256(benchmark::State& state) {
+    if (!use_banks_folded256()) return state.SkipWithError("no GFNI and VPCLMULQDQ here");
+    banks(state, sliced_banks_feed_folded256);
+}
 #endif
 
 void BM_Sha1(benchmark::State& state) {
@@ -322,6 +326,7 @@ BENCHMARK(BM_SlicedBanksPortable);
 #ifdef ROMSIG_X86_DISPATCH
 BENCHMARK(BM_SlicedBanksAvx2);
 BENCHMARK(BM_SlicedBanksAvx512);
+BENCHMARK(BM_SlicedBanksFolded256);
 #endif
 BENCHMARK(BM_FirstPassFeed);
 BENCHMARK(BM_Fluke9100Plane);

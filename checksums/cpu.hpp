@@ -57,6 +57,8 @@ inline bool use_banks_folded(const CpuFeatures& f = cpu_features()) {
     return use_banks_avx512(f) && f.vpclmul && f.gfni && f.vbmi;
 }
 
+inline bool use_banks_folded256(const CpuFeatures& f = cpu_features()) { return f.avx2 && f.vpclmul && f.gfni; }
+
 inline bool use_crc_pclmul(const CpuFeatures& f = cpu_features()) { return f.pclmul; }
 
 inline bool use_crc_vpclmul(const CpuFeatures& f = cpu_features()) { return f.pclmul && f.avx2 && f.vpclmul; }

@@ -365,6 +365,21 @@ inline Signature folded_register(unsigned remainder, const FoldedBank& f) {
 // Below this the tables' work at the end outweighs the folding.
 constexpr std::size_t folded_least = 1024;
 
+// The registers from the eight streams folded over the first `m` bytes
+// (stream p's 128 bits in folded[2p], its high half in folded[2p + 1]),
+// joined after the banks' state before them; then the rest stepped.
+std::size_t finish_folded(SliceWord& catbox, SliceWord& rotating, const std::uint64_t* folded, const std::uint8_t* data,
+                          std::size_t m, std::size_t n) {
+    BitSignatureBank shifted, rotated;
+    for (unsigned p = 0; p < 8; ++p) {
+        const std::uint64_t lo = folded[2 * p], hi = folded[2 * p + 1];
+        shifted.entries[p] = folded_register(folded_remainder(hi, lo, folded_shift), folded_shift);
+        rotated.entries[p] = folded_register(folded_remainder(hi, lo, folded_rotate), folded_rotate);
+    }
+    join_runs(catbox, rotating, catbox, rotating, slice_bank(shifted), slice_bank(rotated), m);
+    return m + one_run(catbox, rotating, data + m, n - m);
+}
+
 } // namespace
 
 __attribute__((target("avx512f,avx512bw,avx512vbmi,gfni,vpclmulqdq"))) std::size_t
@@ -401,20 +416,60 @@ sliced_banks_feed_folded(SliceWord& catbox, SliceWord& rotating, const std::uint
     std::uint64_t folded[16];
     _mm512_storeu_si512(reinterpret_cast<void*>(folded), a);
     _mm512_storeu_si512(reinterpret_cast<void*>(folded + 8), b);
-    BitSignatureBank shifted, rotated;
-    for (unsigned p = 0; p < 8; ++p) {
-        const std::uint64_t lo = folded[2 * p], hi = folded[2 * p + 1];
-        shifted.entries[p] = folded_register(folded_remainder(hi, lo, folded_shift), folded_shift);
-        rotated.entries[p] = folded_register(folded_remainder(hi, lo, folded_rotate), folded_rotate);
+    return finish_folded(catbox, rotating, folded, data, m, n);
+}
+
+__attribute__((target("avx2,gfni,vpclmulqdq"))) std::size_t
+sliced_banks_feed_folded256(SliceWord& catbox, SliceWord& rotating, const std::uint8_t* data, std::size_t n) {
+    if (n < folded_least) return sliced_banks_feed_avx2(catbox, rotating, data, n);
+    const std::size_t m = n / 128 * 128;
+    const __m256i bit_j = _mm256_set1_epi64x(static_cast<long long>(0x8040201008040201ULL));  // byte j: 1 << j
+    // Within a lane's two quadwords A and B (of 8 bytes each, a byte per
+    // stream), stream p's two bytes as word p, A's high.
+    std::uint8_t pairs[32];
+    for (unsigned lane = 0; lane < 2; ++lane) {
+        for (unsigned p = 0; p < 8; ++p) {
+            pairs[16 * lane + 2 * p] = static_cast<std::uint8_t>(8 + p);
+            pairs[16 * lane + 2 * p + 1] = static_cast<std::uint8_t>(p);
+        }
     }
-    join_runs(catbox, rotating, catbox, rotating, slice_bank(shifted), slice_bank(rotated), m);
-    return m + one_run(catbox, rotating, data + m, n - m);
+    const __m256i pair_up = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pairs));
+    const auto k128 = static_cast<long long>(x_power_mod(128)), k192 = static_cast<long long>(x_power_mod(192));
+    const __m256i k = _mm256_set_epi64x(k192, k128, k192, k128);
+    // Streams 0 and 1 in s[0], a lane each, 2 and 3 in s[1], and so on.
+    __m256i s[4] = {_mm256_setzero_si256(), _mm256_setzero_si256(), _mm256_setzero_si256(), _mm256_setzero_si256()};
+    for (std::size_t i = 0; i < m; i += 128) {
+        // t[q]: quadwords 4q..4q+3, paired by lane: pairs 2q and 2q + 1.
+        __m256i t[4];
+        for (unsigned q = 0; q < 4; ++q) {
+            const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + i + 32 * q));
+            t[q] = _mm256_shuffle_epi8(_mm256_gf2p8affine_epi64_epi8(bit_j, bytes, 0), pair_up);
+        }
+        // Pairs 0-3 in the low lanes, 4-7 in the high ones.
+        const __m256i a = _mm256_permute2x128_si256(t[0], t[2], 0x20), b = _mm256_permute2x128_si256(t[0], t[2], 0x31);
+        const __m256i c = _mm256_permute2x128_si256(t[1], t[3], 0x20), d = _mm256_permute2x128_si256(t[1], t[3], 0x31);
+        // Each stream's four words of a lane, the last pair lowest.
+        const __m256i dc_low = _mm256_unpacklo_epi16(d, c), dc_high = _mm256_unpackhi_epi16(d, c);
+        const __m256i ba_low = _mm256_unpacklo_epi16(b, a), ba_high = _mm256_unpackhi_epi16(b, a);
+        const __m256i streams[4] = {_mm256_unpacklo_epi32(dc_low, ba_low), _mm256_unpackhi_epi32(dc_low, ba_low),
+                                    _mm256_unpacklo_epi32(dc_high, ba_high), _mm256_unpackhi_epi32(dc_high, ba_high)};
+        for (unsigned r = 0; r < 4; ++r) {
+            // The high lane's half (the later 64 bits) beside the low lane's, a stream to a lane.
+            const __m256i chunk = _mm256_permute4x64_epi64(streams[r], 0x72);
+            s[r] = _mm256_xor_si256(
+                _mm256_xor_si256(_mm256_clmulepi64_epi128(s[r], k, 0x00), _mm256_clmulepi64_epi128(s[r], k, 0x11)), chunk);
+        }
+    }
+    std::uint64_t folded[16];
+    for (unsigned r = 0; r < 4; ++r) _mm256_storeu_si256(reinterpret_cast<__m256i*>(folded + 4 * r), s[r]);
+    return finish_folded(catbox, rotating, folded, data, m, n);
 }
 #endif
 
 std::size_t sliced_banks_feed(SliceWord& catbox, SliceWord& rotating, const std::uint8_t* data, std::size_t n) {
 #ifdef ROMSIG_X86_DISPATCH
     if (use_banks_folded()) return sliced_banks_feed_folded(catbox, rotating, data, n);
+    if (use_banks_folded256()) return sliced_banks_feed_folded256(catbox, rotating, data, n);
     if (use_banks_avx512()) return sliced_banks_feed_avx512(catbox, rotating, data, n);
     if (use_banks_avx2()) return sliced_banks_feed_avx2(catbox, rotating, data, n);
 #endif

@@ -186,6 +186,11 @@ std::size_t sliced_banks_feed_avx512(SliceWord& catbox, SliceWord& rotating, con
 // use_banks_folded().
 std::size_t sliced_banks_feed_folded(SliceWord& catbox, SliceWord& rotating, const std::uint8_t* data,
                                      std::size_t n);
+// The same on 256-bit registers, for processors with GFNI and VPCLMULQDQ
+// but not AVX-512, the streams gathered by byte shuffles and unpacks. Needs
+// use_banks_folded256().
+std::size_t sliced_banks_feed_folded256(SliceWord& catbox, SliceWord& rotating, const std::uint8_t* data,
+                                        std::size_t n);
 #endif
 
 } // namespace romsig

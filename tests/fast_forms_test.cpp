@@ -92,7 +92,8 @@ TEST(Dispatch, PicksWhatTheProcessorAndTheSystemGrant) {
     struct Row {
         const char* name;
         CpuidReport report;
-        bool shani, banks_avx2, crc_pclmul, crc_vpclmul, crc_vpclmul512 = false, banks_folded = false;
+        bool shani, banks_avx2, crc_pclmul, crc_vpclmul, crc_vpclmul512 = false, banks_folded = false,
+             banks_folded256 = false;
     };
     const Row rows[] = {
         {"nothing", {}, false, false, false, false},
@@ -104,6 +105,9 @@ TEST(Dispatch, PicksWhatTheProcessorAndTheSystemGrant) {
         {"AVX2 without the system's register state", {base, avx2 | sha, vpclmul, 2}, true, false, true, false},
         {"AVX2 without OSXSAVE", {pclmul | avx, avx2, vpclmul, ymm}, false, false, true, false},
         {"everything but AVX-512", {base, avx2 | sha, vpclmul, ymm}, true, true, true, true},
+        {"GFNI and VPCLMULQDQ without AVX-512", {base, avx2 | sha, vpclmul | gfni, ymm}, true, true, true, true, false,
+         false, true},
+        {"GFNI without the system's 256-bit state", {base, avx2 | sha, vpclmul | gfni, 2}, true, false, true, false},
         // AVX-512 where the system does not save its registers, or without VL.
         {"AVX-512 without the system's register state", {base, avx2 | sha | avx512, vpclmul, ymm}, true, true, true,
          true, false},
@@ -111,10 +115,11 @@ TEST(Dispatch, PicksWhatTheProcessorAndTheSystemGrant) {
          false},
         {"AVX-512 without GFNI and VBMI", {base, avx2 | sha | avx512, vpclmul, zmm}, true, true, true, true, true},
         {"AVX-512 and GFNI without VBMI", {base, avx2 | sha | avx512, vpclmul | gfni, zmm}, true, true, true, true,
-         true},
+         true, false, true},
         {"GFNI and VBMI without the system's 512-bit state", {base, avx2 | sha | avx512, vpclmul | gfni | vbmi, ymm},
-         true, true, true, true, false},
-        {"everything", {base, avx2 | sha | avx512, vpclmul | gfni | vbmi, zmm}, true, true, true, true, true, true},
+         true, true, true, true, false, false, true},
+        {"everything", {base, avx2 | sha | avx512, vpclmul | gfni | vbmi, zmm}, true, true, true, true, true, true,
+         true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -126,6 +131,7 @@ TEST(Dispatch, PicksWhatTheProcessorAndTheSystemGrant) {
         EXPECT_EQ(use_crc_vpclmul512(f), row.crc_vpclmul512);
         EXPECT_EQ(use_banks_avx512(f), row.crc_vpclmul512 && row.banks_avx2);
         EXPECT_EQ(use_banks_folded(f), row.banks_folded);
+        EXPECT_EQ(use_banks_folded256(f), row.banks_folded256);
     }
 }
 
@@ -182,6 +188,7 @@ TEST(SlicedBanks, EveryFormEqualsTheReferenceSteps) {
     forms.push_back({"avx2", sliced_banks_feed_avx2, use_banks_avx2()});
     forms.push_back({"avx512", sliced_banks_feed_avx512, use_banks_avx512()});
     forms.push_back({"folded", sliced_banks_feed_folded, use_banks_folded()});
+    forms.push_back({"folded256", sliced_banks_feed_folded256, use_banks_folded256()});
 #endif
     for (const Form& form : on_this_processor(forms)) {
         SCOPED_TRACE(form.name);
