@@ -365,6 +365,13 @@ inline Signature folded_register(unsigned remainder, const FoldedBank& f) {
 // Below this the tables' work at the end outweighs the folding.
 constexpr std::size_t folded_least = 1024;
 
+// What both folded forms share: the eight bytes whose affine transform of
+// a quadword gives its bit streams (byte j: 1 << j), and x^128 and x^192
+// modulo both banks' m, which carry a stream's 128 bits over the next 128.
+constexpr auto bit_j = static_cast<long long>(0x8040201008040201ULL);
+constexpr auto fold_by_128 = static_cast<long long>(x_power_mod(128));
+constexpr auto fold_by_192 = static_cast<long long>(x_power_mod(192));
+
 // The registers from the eight streams folded over the first `m` bytes
 // (stream p's 128 bits in folded[2p], its high half in folded[2p + 1]),
 // joined after the banks' state before them; then the rest stepped.
@@ -389,7 +396,7 @@ sliced_banks_feed_folded(SliceWord& catbox, SliceWord& rotating, const std::uint
     // Each 8 bytes turned into their eight bit streams, byte j of a quadword
     // holding bit j of each, the first byte's highest; then the eight
     // quadwords' bytes gathered by stream, the first quadword's highest.
-    const __m512i bit_j = _mm512_set1_epi64(static_cast<long long>(0x8040201008040201ULL));  // byte j: 1 << j
+    const __m512i streams_of = _mm512_set1_epi64(bit_j);
     std::uint8_t order[64];
     for (unsigned p = 0; p < 8; ++p) {
         for (unsigned k = 0; k < 8; ++k) order[8 * p + k] = static_cast<std::uint8_t>(8 * (7 - k) + p);
@@ -399,15 +406,15 @@ sliced_banks_feed_folded(SliceWord& catbox, SliceWord& rotating, const std::uint
     // bytes, the first 64 bytes' high.
     const __m512i first_four = _mm512_set_epi64(11, 3, 10, 2, 9, 1, 8, 0);
     const __m512i last_four = _mm512_set_epi64(15, 7, 14, 6, 13, 5, 12, 4);
-    const auto k128 = static_cast<long long>(x_power_mod(128)), k192 = static_cast<long long>(x_power_mod(192));
-    const __m512i k = _mm512_set_epi64(k192, k128, k192, k128, k192, k128, k192, k128);
+    const __m512i k = _mm512_set_epi64(fold_by_192, fold_by_128, fold_by_192, fold_by_128, fold_by_192, fold_by_128,
+                                       fold_by_192, fold_by_128);
     __m512i a = _mm512_setzero_si512(), b = _mm512_setzero_si512();
     for (std::size_t i = 0; i < m; i += 128) {
         const __m512i w1 = _mm512_maskz_permutexvar_epi8(
-            ~__mmask64{0}, gather, _mm512_gf2p8affine_epi64_epi8(bit_j, _mm512_loadu_si512(reinterpret_cast<const void*>(data + i)), 0));
+            ~__mmask64{0}, gather, _mm512_gf2p8affine_epi64_epi8(streams_of, _mm512_loadu_si512(reinterpret_cast<const void*>(data + i)), 0));
         const __m512i w2 = _mm512_maskz_permutexvar_epi8(
             ~__mmask64{0}, gather,
-            _mm512_gf2p8affine_epi64_epi8(bit_j, _mm512_loadu_si512(reinterpret_cast<const void*>(data + i + 64)), 0));
+            _mm512_gf2p8affine_epi64_epi8(streams_of, _mm512_loadu_si512(reinterpret_cast<const void*>(data + i + 64)), 0));
         a = _mm512_ternarylogic_epi64(_mm512_clmulepi64_epi128(a, k, 0x00), _mm512_clmulepi64_epi128(a, k, 0x11),
                                       _mm512_permutex2var_epi64(w2, first_four, w1), xor3);
         b = _mm512_ternarylogic_epi64(_mm512_clmulepi64_epi128(b, k, 0x00), _mm512_clmulepi64_epi128(b, k, 0x11),
@@ -423,7 +430,7 @@ __attribute__((target("avx2,gfni,vpclmulqdq"))) std::size_t
 sliced_banks_feed_folded256(SliceWord& catbox, SliceWord& rotating, const std::uint8_t* data, std::size_t n) {
     if (n < folded_least) return sliced_banks_feed_avx2(catbox, rotating, data, n);
     const std::size_t m = n / 128 * 128;
-    const __m256i bit_j = _mm256_set1_epi64x(static_cast<long long>(0x8040201008040201ULL));  // byte j: 1 << j
+    const __m256i streams_of = _mm256_set1_epi64x(bit_j);
     // Within a lane's two quadwords A and B (of 8 bytes each, a byte per
     // stream), stream p's two bytes as word p, A's high.
     std::uint8_t pairs[32];
@@ -434,8 +441,7 @@ sliced_banks_feed_folded256(SliceWord& catbox, SliceWord& rotating, const std::u
         }
     }
     const __m256i pair_up = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pairs));
-    const auto k128 = static_cast<long long>(x_power_mod(128)), k192 = static_cast<long long>(x_power_mod(192));
-    const __m256i k = _mm256_set_epi64x(k192, k128, k192, k128);
+    const __m256i k = _mm256_set_epi64x(fold_by_192, fold_by_128, fold_by_192, fold_by_128);
     // Streams 0 and 1 in s[0], a lane each, 2 and 3 in s[1], and so on.
     __m256i s[4] = {_mm256_setzero_si256(), _mm256_setzero_si256(), _mm256_setzero_si256(), _mm256_setzero_si256()};
     for (std::size_t i = 0; i < m; i += 128) {
@@ -443,7 +449,7 @@ sliced_banks_feed_folded256(SliceWord& catbox, SliceWord& rotating, const std::u
         __m256i t[4];
         for (unsigned q = 0; q < 4; ++q) {
             const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + i + 32 * q));
-            t[q] = _mm256_shuffle_epi8(_mm256_gf2p8affine_epi64_epi8(bit_j, bytes, 0), pair_up);
+            t[q] = _mm256_shuffle_epi8(_mm256_gf2p8affine_epi64_epi8(streams_of, bytes, 0), pair_up);
         }
         // Pairs 0-3 in the low lanes, 4-7 in the high ones.
         const __m256i a = _mm256_permute2x128_si256(t[0], t[2], 0x20), b = _mm256_permute2x128_si256(t[0], t[2], 0x31);
