@@ -27,6 +27,7 @@
 #include <unistd.h>
 #endif
 
+#include "app/guarded_map.hpp"
 #include "app/output.hpp"
 #include "report/report.hpp"
 
@@ -184,6 +185,60 @@ PassStatus read_into_ring(std::FILE* in, Ring& ring, FirstPass* banks, Crc64* se
     }
 }
 
+// The digest's share of a file that could be mapped: its pages hashed in
+// place, nothing copied or handed over, so that the reader runs ahead
+// unhindered and is free for the check pass before the digest is done. The
+// CRC-64 of the same bytes must equal the reader's for the two to have
+// seen one file.
+struct MappedDigest {
+    GuardedMap map;
+    Crc64 crc64;
+    unsigned overflows = 0;
+};
+
+void digest_mapped(FirstPass& acc, MappedDigest& digest) {
+    const GuardedMap& map = digest.map;
+    constexpr std::size_t piece = first_pass_ring_block_size;
+    for (std::size_t at = 0; at < map.size; at += piece) {
+        const std::size_t m = std::min(piece, map.size - at);
+        if (first_pass_feed_digest(acc, map.data + at, m)) ++digest.overflows;
+        crc64_update(digest.crc64, map.data + at, m);
+    }
+}
+
+// How far ahead of the reader the mapping's page tables are filled: the
+// reader has time to spare, the digest, which would otherwise take a fault
+// every few pages, has none.
+constexpr std::size_t prefault_window = std::size_t{64} << 20;
+
+void run_early_check(std::FILE* in, EarlyCheck& check) {
+    ReadBuffer buffer;
+    check.status = run_check_pass(in, buffer, check.read, check.threads, check.expected_size);
+    check.ran = true;
+}
+
+// Reads `in` to its end beside a digest of the mapping that starts where
+// the reader stands, `acc.size` bytes into the pass; then, where the read
+// went well, runs `check`.
+PassStatus read_beside_mapped_digest(std::FILE* in, FirstPass& acc, Crc64& seen, const GuardedMap& map,
+                                     EarlyCheck* check) {
+    const std::uint64_t start = acc.size;
+    ReadBuffer buffer;
+    PassStatus status = PassStatus::ok;
+    std::size_t prefaulted = 0;
+    for (;;) {
+        if (prefaulted < map.size && acc.size - start + prefault_window / 2 >= prefaulted) {
+            guarded_map_prefault(map, prefaulted, prefault_window);
+            prefaulted += std::min(prefault_window, map.size - prefaulted);
+        }
+        const std::size_t n = read_into(in, buffer.data(), buffer.size(), status);
+        feed_banks_and_crcs(acc, buffer.data(), n, &seen);
+        if (n < buffer.size() || status != PassStatus::ok) break;
+    }
+    if (status == PassStatus::ok && check != nullptr) run_early_check(in, *check);
+    return status;
+}
+
 // Whether `in` is a file that each thread can read at offsets of its own.
 bool readable_at_offsets(std::FILE* in) {
 #ifdef _WIN32
@@ -193,6 +248,23 @@ bool readable_at_offsets(std::FILE* in) {
     struct stat st;
     const int fd = fileno(in);
     return fd >= 0 && fstat(fd, &st) == 0 && (S_ISREG(st.st_mode) || S_ISBLK(st.st_mode));
+#endif
+}
+
+// The rest of a file from where `in` stands, mapped where it can be.
+bool map_rest_of_file(std::FILE* in, GuardedMap& map) {
+#ifdef __linux__
+    struct stat st;
+    const int fd = fileno(in);
+    const off_t at = ftello(in);
+    if (!guarded_maps || fd < 0 || at < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= at) {
+        return false;
+    }
+    return guarded_map(fd, static_cast<std::uint64_t>(at), static_cast<std::size_t>(st.st_size - at), false, map);
+#else
+    (void)in;
+    (void)map;
+    return false;
 #endif
 }
 
@@ -384,15 +456,32 @@ unsigned first_pass_threads() {
     return cores < 3 ? cores : 3;
 }
 
-PassStatus run_first_pass(std::FILE* in, unsigned threads, FirstPass& acc, Crc64* seen, std::FILE* out) {
+PassStatus run_first_pass(std::FILE* in, unsigned threads, FirstPass& acc, Crc64* seen, std::FILE* out,
+                          EarlyCheck* check) {
     // The first megabytes on one thread: a small image is read before a
-    // second thread would even be running. Then a file is read by both
-    // threads, each its own way, and anything else is read by this thread
-    // and handed to the other block by block.
+    // second thread would even be running. Then a file that can be mapped
+    // is read by this thread and hashed in place by the other, and anything
+    // else is read by this thread and handed to the other block by block.
     bool ended = false;
     const std::uint64_t alone_until = threads < 2 ? ~std::uint64_t{0} : first_pass_alone_bytes;
     const PassStatus alone = run_first_pass_alone(in, acc, seen, out, alone_until, ended);
     if (ended) return alone;
+
+    MappedDigest mapped;
+    if (seen != nullptr && map_rest_of_file(in, mapped.map)) {
+        const std::uint64_t start = acc.size;
+        const std::size_t size = mapped.map.size;
+        mapped.crc64 = *seen;
+        std::thread digester(digest_mapped, std::ref(acc), std::ref(mapped));
+        PassStatus status = read_beside_mapped_digest(in, acc, *seen, mapped.map, check);
+        digester.join();
+        const bool cut = guarded_unmap(mapped.map);
+        for (unsigned k = 0; k < mapped.overflows; ++k) std::fputs(sha1_length_overflow_message, out);
+        if (status == PassStatus::ok && (cut || mapped.crc64.value != seen->value || acc.size != start + size)) {
+            status = PassStatus::changed;
+        }
+        return status;
+    }
 
     // 512 KiB: off the stack, once per run.
     const auto ring = std::make_unique<Ring>();
@@ -445,7 +534,7 @@ unsigned check_pass_threads() {
 
 PassStatus run_check_pass(std::FILE* in, ReadBuffer& buffer, ReadRecord& check, unsigned threads,
                           std::uint64_t expected_size) {
-    if (threads >= 2 && expected_size >= check_pass_split_least && readable_at_offsets(in)) {
+    if (expected_size >= check_pass_split_least && readable_at_offsets(in)) {
         return check_stretches(in, threads, expected_size, check);
     }
     if (std::fseek(in, 0, SEEK_SET) != 0) return PassStatus::read_error;
@@ -476,12 +565,19 @@ int run_stream(const char* file_name, std::FILE* in, std::FILE* out, std::FILE* 
     const FileIdentity before = rereadable ? file_identity(in) : FileIdentity{};
     FirstPass acc;
     ReadRecord first;
-    PassStatus status = run_first_pass(in, threads, acc, rereadable ? &first.crc64 : nullptr, out);
+    // Where the check pass runs while the digest is still hashing, that
+    // thread keeps its core.
+    EarlyCheck early;
+    early.expected_size = before.size;
+    early.threads = check_pass_threads() > 1 ? check_pass_threads() - 1 : 1;
+    PassStatus status =
+        run_first_pass(in, threads, acc, rereadable ? &first.crc64 : nullptr, out, rereadable ? &early : nullptr);
     first.size = acc.size;
     if (status == PassStatus::ok && rereadable) {
         ReadBuffer buffer;
-        ReadRecord check;
-        status = run_check_pass(in, buffer, check, threads < 2 ? 1 : check_pass_threads(), before.size);
+        ReadRecord check = early.read;
+        status = early.ran ? early.status
+                           : run_check_pass(in, buffer, check, threads < 2 ? 1 : check_pass_threads(), before.size);
         if (status == PassStatus::ok) status = compare_reads(first, check, before, file_identity(in));
     }
     if (status != PassStatus::ok) {

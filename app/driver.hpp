@@ -13,8 +13,12 @@
 // the file would have to be put back to what the first pass saw before the
 // check pass read it and keep its times (only a file system that keeps none,
 // or a writer that sets both back, can do that), or be changed by a pattern
-// crafted against CRC-64 itself. Input that can be read only once (a pipe, a
-// terminal) gets its report from the first pass alone, as it was read.
+// crafted against CRC-64 itself. Where the digest's thread hashes a file's
+// pages in place rather than the reader's copy, its bytes are held against
+// the reader's the same way; the check pass then starts as soon as the
+// reader is done, since only the reading must come before it. Input that can
+// be read only once (a pipe, a terminal) gets its report from the first pass
+// alone, as it was read.
 #ifndef ROMSIG_APP_DRIVER_HPP
 #define ROMSIG_APP_DRIVER_HPP
 
@@ -86,14 +90,31 @@ constexpr std::uint64_t first_pass_alone_bytes = std::uint64_t{4} << 20;
 // The cores this process may use, up to three.
 unsigned first_pass_threads();
 
+// The check pass as the first pass may run it itself, on the reader's
+// thread once the reading has ended and while the digest is still hashing:
+// run_check_pass(in, ..., threads, expected_size) into `read`, with its
+// status. `ran` says whether it did; where not, the caller runs it after.
+struct EarlyCheck {
+    std::uint64_t expected_size = 0;
+    unsigned threads = 1;
+    bool ran = false;
+    PassStatus status = PassStatus::ok;
+    ReadRecord read;
+};
+
 // Reads `in` from its current position to end of file into `acc`, on
 // `threads` threads (1, 2 or 3). With two or more, past its first
-// megabytes, one thread reads each block once, feeds the banks, the CRCs
-// and the sum, and hands the block to a second for the digest; a pipe read
-// with three only reads, and hands each block to two. Where `seen` is
-// given, its CRC-64 takes the same bytes. The only text written to `out` is
-// the digest's length-overflow message.
-PassStatus run_first_pass(std::FILE* in, unsigned threads, FirstPass& acc, Crc64* seen, std::FILE* out);
+// megabytes, one thread reads each block once and feeds the banks, the
+// CRCs and the sum. Where `seen` is given and the rest of the file can be
+// mapped, a second thread hashes the mapped pages for the digest, with a
+// CRC-64 of its own that must equal `seen` (else changed), and `check`,
+// where given, runs as soon as the reading ends. Otherwise the reader hands
+// each block to the second thread; a pipe read with three only reads, and
+// hands each block to two. Where `seen` is given, its CRC-64 takes the same
+// bytes as the rest. The only text written to `out` is the digest's
+// length-overflow message.
+PassStatus run_first_pass(std::FILE* in, unsigned threads, FirstPass& acc, Crc64* seen, std::FILE* out,
+                          EarlyCheck* check = nullptr);
 
 // The check pass's readers of a file of at least check_pass_split_least
 // bytes: as many as the cores this process may use, up to
@@ -103,9 +124,10 @@ constexpr std::uint64_t check_pass_split_least = std::uint64_t{16} << 20;
 constexpr unsigned check_pass_most_threads = 8;
 unsigned check_pass_threads();
 
-// Reads `in` from its start to end of file into `check`: on `threads`
-// threads where it is a file that `expected_size` (its size before the
-// first pass) puts at check_pass_split_least or more, else on this one.
+// Reads `in` from its start to end of file into `check`: where it is a
+// file that `expected_size` (its size before the first pass) puts at
+// check_pass_split_least or more, in `threads` stretches read at offsets,
+// else on this thread from the stream's own position.
 // A stretch that ends short of where the next begins means the file is
 // shorter than it was: changed.
 PassStatus run_check_pass(std::FILE* in, ReadBuffer& buffer, ReadRecord& check, unsigned threads = 1,

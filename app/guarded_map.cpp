@@ -1,5 +1,6 @@
 #include "app/guarded_map.hpp"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <mutex>
@@ -91,6 +92,19 @@ bool guarded_map(int fd, std::uint64_t offset, std::size_t size, bool populate, 
     (void)size;
     (void)populate;
     return false;
+#endif
+}
+
+void guarded_map_prefault(const GuardedMap& map, std::size_t offset, std::size_t length) {
+#if defined(__linux__) && defined(MADV_POPULATE_READ)
+    if (map.slot < 0 || offset >= map.size) return;
+    // A page past a new end of the file fails the call rather than raising
+    // SIGBUS; the reader of the mapping then finds it cut as it would.
+    madvise(const_cast<std::uint8_t*>(map.data) + offset, std::min(length, map.size - offset), MADV_POPULATE_READ);
+#else
+    (void)map;
+    (void)offset;
+    (void)length;
 #endif
 }
 

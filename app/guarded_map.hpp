@@ -33,6 +33,11 @@ struct GuardedMap {
 // it cannot be mapped or guarded: then `map` is empty.
 bool guarded_map(int fd, std::uint64_t offset, std::size_t size, bool populate, GuardedMap& map);
 
+// Asks for the page tables of `length` bytes from `offset` into the
+// mapping to be filled now, so that whoever reads them later takes no
+// faults. Only a hint: where the system cannot, nothing happens.
+void guarded_map_prefault(const GuardedMap& map, std::size_t offset, std::size_t length);
+
 // Whether the file was cut short under the mapping, so far.
 bool guarded_map_cut(const GuardedMap& map);
 

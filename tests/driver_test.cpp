@@ -10,9 +10,11 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
+#include <sys/mman.h>
 #include <sys/types.h>
 
 #include "reference.hpp"
@@ -20,18 +22,37 @@
 
 // Every pread of the tool passes through here (the test binary is linked
 // with --wrap=pread); while `pread_flip_on` names a thread, the first byte
-// that thread reads in each call is flipped.
+// that thread reads in each call is flipped, or its reads fail where
+// `pread_fails`.
 namespace romsig::test {
 std::atomic<std::thread::id> pread_flip_on{};
+std::atomic<bool> pread_fails{false};
 }
 
 extern "C" ssize_t __real_pread(int fd, void* buf, std::size_t n, off_t offset);
 extern "C" ssize_t __wrap_pread(int fd, void* buf, std::size_t n, off_t offset) {
+    if (romsig::test::pread_fails.load() && romsig::test::pread_flip_on.load() == std::this_thread::get_id()) {
+        errno = EIO;
+        return -1;
+    }
     const ssize_t got = __real_pread(fd, buf, n, offset);
     if (got > 0 && romsig::test::pread_flip_on.load() == std::this_thread::get_id()) {
         static_cast<std::uint8_t*>(buf)[0] ^= 0x01;
     }
     return got;
+}
+
+// Every mapping the tool makes passes through here too (--wrap=mmap); while
+// `after_file_map` is set, it is called with each mapping of a file.
+namespace romsig::test {
+std::function<void(void*, std::size_t)> after_file_map;
+}
+
+extern "C" void* __real_mmap(void* addr, std::size_t n, int prot, int flags, int fd, off_t offset);
+extern "C" void* __wrap_mmap(void* addr, std::size_t n, int prot, int flags, int fd, off_t offset) {
+    void* at = __real_mmap(addr, n, prot, flags, fd, offset);
+    if (at != MAP_FAILED && fd >= 0 && romsig::test::after_file_map) romsig::test::after_file_map(at, n);
+    return at;
 }
 
 namespace romsig {
@@ -384,23 +405,79 @@ TEST(Run, CatchesARewriteDuringTheFirstPass) {
 
 TEST(Run, CatchesACheckStretchThatSawOtherBytes) {
     // The check pass of a large file reads its first stretch on this thread
-    // and sees a bit flipped in each block; the other stretches and the
-    // first pass see the file as it is.
+    // (on one core, its only one), and sees a bit flipped in each block or
+    // a failed read; the other stretches and the first pass see the file as
+    // it is.
     test::SplitMix64 rng{14};
     ScratchFile file(rng.bytes(check_pass_split_least + 5 * read_block_size));
     const std::string path = file.path.string();
     const char* argv[] = {"romsig", path.c_str()};
-    test::pread_flip_on = std::this_thread::get_id();
+    const struct {
+        bool fails;
+        const char* out;
+    } rows[] = {
+        {false, "\nFile changed while it was being read! \n\n"},
+        {true, "\nFile read error! \n\n"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.out);
+        test::pread_fails = row.fails;
+        test::pread_flip_on = std::this_thread::get_id();
+        int status = -1;
+        const std::string out = test::capture([&](std::FILE* o) { status = run(2, argv, o, stderr); });
+        test::pread_flip_on = std::thread::id{};
+        EXPECT_EQ(out, row.out);
+        EXPECT_EQ(status, 1);
+    }
+    test::pread_fails = false;
     int status = -1;
-    const std::string out = test::capture([&](std::FILE* o) { status = run(2, argv, o, stderr); });
-    test::pread_flip_on = std::thread::id{};
-    // Stretches where this machine has two cores; on one there is one read.
-    if (first_pass_threads() >= 2) {
+    EXPECT_EQ(test::capture([&](std::FILE* o) { status = run(2, argv, o, stderr); }).substr(0, 13), "\n\nFile Name =");
+    EXPECT_EQ(status, 0);
+}
+
+TEST(Run, RefusesWhatTheMappedDigestSawOtherwise) {
+    // The digest's thread hashes the file's pages in place while this one
+    // reads them: what it hashed must be what was read, and a file cut short
+    // under the mapping is refused, not a SIGBUS.
+    if (!guarded_maps) GTEST_SKIP() << "the digest hashes a copy here";
+    test::SplitMix64 rng{16};
+    const Bytes image = rng.bytes(first_pass_alone_bytes + 3 * read_block_size + 77);
+    struct Row {
+        const char* what;
+        std::function<void(const fs::path&, std::uint8_t*, std::size_t)> once_mapped;
+    } rows[] = {
+        // The file is untouched: only the two threads' CRC-64s tell.
+        {"a byte of the mapping other than the file's",
+         [](const fs::path&, std::uint8_t* at, std::size_t n) {
+             mprotect(at, n, PROT_READ | PROT_WRITE);
+             at[n / 2] ^= 0x08;
+             mprotect(at, n, PROT_READ);
+         }},
+        {"the file cut short once mapped",
+         [&](const fs::path& path, std::uint8_t*, std::size_t) {
+             fs::resize_file(path, first_pass_alone_bytes + read_block_size);
+         }},
+        {"the file grown once mapped",
+         [&](const fs::path& path, std::uint8_t*, std::size_t) {
+             fs::resize_file(path, image.size() + read_block_size);
+         }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        ScratchFile file(image);
+        int mapped = 0;
+        test::after_file_map = [&](void* at, std::size_t n) {
+            if (mapped++ == 0) row.once_mapped(file.path, static_cast<std::uint8_t*>(at), n);
+        };
+        std::FILE* in = std::fopen(file.path.c_str(), "rb");
+        int status = -1;
+        const std::string out = test::capture([&](std::FILE* o) { status = run_stream("x.bin", in, o, stderr, 2); });
+        std::fclose(in);
+        test::after_file_map = nullptr;
+        EXPECT_EQ(mapped, 1);
         EXPECT_EQ(out, "\nFile changed while it was being read! \n\n");
         EXPECT_EQ(status, 1);
     }
-    EXPECT_EQ(test::capture([&](std::FILE* o) { status = run(2, argv, o, stderr); }).substr(0, 13), "\n\nFile Name =");
-    EXPECT_EQ(status, 0);
 }
 
 TEST(CheckPass, JoinsTheStretchesOfALargeFile) {
