@@ -128,13 +128,14 @@ enum class Share {
     banks_and_crcs,
 };
 
-// The banks, the CRCs, the sum and `seen` where there is one, in pieces
-// that stay in the first-level cache for the passes over them.
+// The banks over the whole block, since they cost a fixed amount per call
+// to finish; then the CRCs, the sum and `seen` where there is one, in
+// pieces that stay in the first-level cache for the passes over them.
 void feed_banks_and_crcs(FirstPass& acc, const std::uint8_t* data, std::size_t n, Crc64* seen) {
+    first_pass_feed_banks(acc, data, n);
     constexpr std::size_t piece = std::size_t{16} << 10;
     for (std::size_t at = 0; at < n; at += piece) {
         const std::size_t m = std::min(piece, n - at);
-        first_pass_feed_banks(acc, data + at, m);
         first_pass_feed_crcs(acc, data + at, m);
         first_pass_feed_sum(acc, data + at, m);
         if (seen != nullptr) crc64_update(*seen, data + at, m);

@@ -70,14 +70,23 @@ void checksum16_update(Checksum16& sum, const std::uint8_t* data, std::size_t n)
     std::uint64_t total = sum.value;
     std::size_t i = 0;
 #if defined(__SSE2__) && !defined(ROMSIG_NO_SIMD)
-    // psadbw against zero: the sum of each eight bytes, in two 64-bit lanes.
-    __m128i lanes = _mm_setzero_si128();
+    // psadbw against zero: the sum of each eight bytes, in two 64-bit lanes,
+    // four registers of them so that the additions do not wait on each other.
+    const __m128i zero = _mm_setzero_si128();
+    __m128i lanes[4] = {zero, zero, zero, zero};
+    for (; n - i >= 64; i += 64) {
+        for (unsigned q = 0; q < 4; ++q) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i + 16 * q));
+            lanes[q] = _mm_add_epi64(lanes[q], _mm_sad_epu8(v, zero));
+        }
+    }
     for (; n - i >= 16; i += 16) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
-        lanes = _mm_add_epi64(lanes, _mm_sad_epu8(v, _mm_setzero_si128()));
+        lanes[0] = _mm_add_epi64(lanes[0], _mm_sad_epu8(v, zero));
     }
     alignas(16) std::uint64_t half[2];
-    _mm_store_si128(reinterpret_cast<__m128i*>(half), lanes);
+    _mm_store_si128(reinterpret_cast<__m128i*>(half),
+                    _mm_add_epi64(_mm_add_epi64(lanes[0], lanes[1]), _mm_add_epi64(lanes[2], lanes[3])));
     total += half[0] + half[1];
 #else
     // Eight bytes a word: the even and odd bytes added into four 16-bit
