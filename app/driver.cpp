@@ -187,30 +187,74 @@ PassStatus read_into_ring(std::FILE* in, Ring& ring, FirstPass* banks, Crc64* se
 }
 
 // The digest's share of a file that could be mapped: its pages hashed in
-// place, nothing copied or handed over, so that the reader runs ahead
-// unhindered and is free for the check pass before the digest is done. The
-// CRC-64 of the same bytes must equal the reader's for the two to have
-// seen one file.
+// place, nothing copied or handed over, so that the reader runs ahead and
+// is free for the check pass before the digest is done. The CRC-64 of the
+// same bytes must equal the reader's for the two to have seen one file.
+// `hashed` counts the pieces done, and is all ones once they all are.
 struct MappedDigest {
     GuardedMap map;
     Crc64 crc64;
     unsigned overflows = 0;
+    Counter hashed;
 };
+
+constexpr std::size_t mapped_piece = first_pass_ring_block_size;
 
 void digest_mapped(FirstPass& acc, MappedDigest& digest) {
     const GuardedMap& map = digest.map;
-    constexpr std::size_t piece = first_pass_ring_block_size;
-    for (std::size_t at = 0; at < map.size; at += piece) {
-        const std::size_t m = std::min(piece, map.size - at);
+    std::uint64_t pieces = 0;
+    for (std::size_t at = 0; at < map.size; at += mapped_piece) {
+        const std::size_t m = std::min(mapped_piece, map.size - at);
         if (first_pass_feed_digest(acc, map.data + at, m)) ++digest.overflows;
         crc64_update(digest.crc64, map.data + at, m);
+        counter_raise(digest.hashed, ++pieces);
     }
+    counter_raise(digest.hashed, ~std::uint64_t{0});
 }
 
-// How far ahead of the reader the mapping's page tables are filled: the
-// reader has time to spare, the digest, which would otherwise take a fault
-// every few pages, has none.
-constexpr std::size_t prefault_window = std::size_t{64} << 20;
+// The mapping's page tables are filled two steps ahead of the digest,
+// which would otherwise take a fault every few pages, and let go behind it
+// in larger steps (each costs the digest's core an interruption to forget
+// them): the run holds some 30 MB of the file's pages mapped at a time,
+// however large the file.
+constexpr std::size_t keep_step = std::size_t{4} << 20;
+constexpr std::size_t keep_ahead = 2 * keep_step;
+constexpr std::size_t release_step = std::size_t{16} << 20;
+
+struct MappingKeeper {
+    std::size_t filled = 0;    // the mapping's bytes whose page tables were filled
+    std::size_t released = 0;  // and those let go
+};
+
+// The bytes of the mapping the digest is done with.
+std::size_t digest_done(const MappedDigest& digest) {
+    const std::uint64_t pieces = digest.hashed.value.load(std::memory_order_acquire);
+    const std::uint64_t size = digest.map.size;
+    return static_cast<std::size_t>(pieces >= size / mapped_piece + 1 ? size : pieces * mapped_piece);
+}
+
+// Fills and lets go what the digest's progress calls for; returns the
+// count of pieces past which there is more to do.
+std::uint64_t keep_mapping(const MappedDigest& digest, MappingKeeper& keep) {
+    const GuardedMap& map = digest.map;
+    const std::size_t done = digest_done(digest);
+    while (keep.filled < map.size && keep.filled < done + keep_ahead) {
+        guarded_map_prefault(map, keep.filled, keep_step);
+        keep.filled += std::min(keep_step, map.size - keep.filled);
+    }
+    while (done >= keep.released + release_step) {
+        guarded_map_release(map, keep.released, release_step);
+        keep.released += release_step;
+    }
+    // Once all is filled and only a part step is left to let go, nothing
+    // more is done before the digest ends.
+    std::uint64_t next = map.size / mapped_piece;
+    if (keep.filled < map.size) next = std::min<std::uint64_t>(next, (keep.filled - keep_ahead) / mapped_piece);
+    if (keep.released + release_step <= map.size) {
+        next = std::min<std::uint64_t>(next, (keep.released + release_step) / mapped_piece - 1);
+    }
+    return next;
+}
 
 void run_early_check(std::FILE* in, EarlyCheck& check) {
     ReadBuffer buffer;
@@ -219,24 +263,40 @@ void run_early_check(std::FILE* in, EarlyCheck& check) {
 }
 
 // Reads `in` to its end beside a digest of the mapping that starts where
-// the reader stands, `acc.size` bytes into the pass; then, where the read
-// went well, runs `check`.
-PassStatus read_beside_mapped_digest(std::FILE* in, FirstPass& acc, Crc64& seen, const GuardedMap& map,
-                                     EarlyCheck* check) {
+// the reader stands, `acc.size` bytes into the pass, keeping the mapping as
+// it goes; then, where the read went well, runs `check` while another
+// thread keeps the mapping until the digest is done.
+PassStatus read_beside_mapped_digest(std::FILE* in, FirstPass& acc, Crc64& seen, MappedDigest& digest,
+                                     EarlyCheck* check, std::uint64_t reader_lead_most) {
     const std::uint64_t start = acc.size;
+    MappingKeeper keep;
     ReadBuffer buffer;
     PassStatus status = PassStatus::ok;
-    std::size_t prefaulted = 0;
     for (;;) {
-        if (prefaulted < map.size && acc.size - start + prefault_window / 2 >= prefaulted) {
-            guarded_map_prefault(map, prefaulted, prefault_window);
-            prefaulted += std::min(prefault_window, map.size - prefaulted);
+        // Too far ahead, the reader waits until it is half as far, still
+        // keeping the mapping as the digest goes.
+        const std::uint64_t read = acc.size - start;
+        std::uint64_t next = keep_mapping(digest, keep);
+        if (read > reader_lead_most && digest_done(digest) < read - reader_lead_most) {
+            const std::uint64_t until = (read - reader_lead_most / 2) / mapped_piece;
+            while (digest.hashed.value.load() <= until) {
+                counter_wait_past(digest.hashed, std::min(next, until));
+                next = keep_mapping(digest, keep);
+            }
         }
         const std::size_t n = read_into(in, buffer.data(), buffer.size(), status);
         feed_banks_and_crcs(acc, buffer.data(), n, &seen);
         if (n < buffer.size() || status != PassStatus::ok) break;
     }
+    std::thread keeper([&digest, &keep] {
+        for (;;) {
+            const std::uint64_t next = keep_mapping(digest, keep);
+            if (digest_done(digest) >= digest.map.size) return;
+            counter_wait_past(digest.hashed, next);
+        }
+    });
     if (status == PassStatus::ok && check != nullptr) run_early_check(in, *check);
+    keeper.join();
     return status;
 }
 
@@ -458,7 +518,7 @@ unsigned first_pass_threads() {
 }
 
 PassStatus run_first_pass(std::FILE* in, unsigned threads, FirstPass& acc, Crc64* seen, std::FILE* out,
-                          EarlyCheck* check) {
+                          EarlyCheck* check, std::uint64_t reader_lead_most) {
     // The first megabytes on one thread: a small image is read before a
     // second thread would even be running. Then a file that can be mapped
     // is read by this thread and hashed in place by the other, and anything
@@ -474,7 +534,7 @@ PassStatus run_first_pass(std::FILE* in, unsigned threads, FirstPass& acc, Crc64
         const std::size_t size = mapped.map.size;
         mapped.crc64 = *seen;
         std::thread digester(digest_mapped, std::ref(acc), std::ref(mapped));
-        PassStatus status = read_beside_mapped_digest(in, acc, *seen, mapped.map, check);
+        PassStatus status = read_beside_mapped_digest(in, acc, *seen, mapped, check, reader_lead_most);
         digester.join();
         const bool cut = guarded_unmap(mapped.map);
         for (unsigned k = 0; k < mapped.overflows; ++k) std::fputs(sha1_length_overflow_message, out);

@@ -90,6 +90,12 @@ constexpr std::uint64_t first_pass_alone_bytes = std::uint64_t{4} << 20;
 // The cores this process may use, up to three.
 unsigned first_pass_threads();
 
+// How far the reader may run ahead of a digest of the mapped file: far
+// enough to be done, and the check pass with it, before the digest of a
+// file of a gibibyte or two is, and near enough that the pages between the
+// two stay in the page cache while a file larger than memory is read.
+constexpr std::uint64_t first_pass_reader_lead_most = std::uint64_t{512} << 20;
+
 // The check pass as the first pass may run it itself, on the reader's
 // thread once the reading has ended and while the digest is still hashing:
 // run_check_pass(in, ..., threads, expected_size) into `read`, with its
@@ -107,14 +113,15 @@ struct EarlyCheck {
 // megabytes, one thread reads each block once and feeds the banks, the
 // CRCs and the sum. Where `seen` is given and the rest of the file can be
 // mapped, a second thread hashes the mapped pages for the digest, with a
-// CRC-64 of its own that must equal `seen` (else changed), and `check`,
+// CRC-64 of its own that must equal `seen` (else changed), the reader
+// waits where it is `reader_lead_most` bytes ahead of it, and `check`,
 // where given, runs as soon as the reading ends. Otherwise the reader hands
 // each block to the second thread; a pipe read with three only reads, and
 // hands each block to two. Where `seen` is given, its CRC-64 takes the same
 // bytes as the rest. The only text written to `out` is the digest's
 // length-overflow message.
 PassStatus run_first_pass(std::FILE* in, unsigned threads, FirstPass& acc, Crc64* seen, std::FILE* out,
-                          EarlyCheck* check = nullptr);
+                          EarlyCheck* check = nullptr, std::uint64_t reader_lead_most = first_pass_reader_lead_most);
 
 // The check pass's readers of a file of at least check_pass_split_least
 // bytes: as many as the cores this process may use, up to

@@ -108,6 +108,17 @@ void guarded_map_prefault(const GuardedMap& map, std::size_t offset, std::size_t
 #endif
 }
 
+void guarded_map_release(const GuardedMap& map, std::size_t offset, std::size_t length) {
+#if defined(__linux__)
+    if (map.slot < 0 || offset >= map.size) return;
+    madvise(const_cast<std::uint8_t*>(map.data) + offset, std::min(length, map.size - offset), MADV_DONTNEED);
+#else
+    (void)map;
+    (void)offset;
+    (void)length;
+#endif
+}
+
 bool guarded_map_cut(const GuardedMap& map) {
 #if defined(__linux__)
     return map.slot >= 0 && guarded[static_cast<std::size_t>(map.slot)].cut.load();

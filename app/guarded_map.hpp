@@ -38,6 +38,11 @@ bool guarded_map(int fd, std::uint64_t offset, std::size_t size, bool populate, 
 // faults. Only a hint: where the system cannot, nothing happens.
 void guarded_map_prefault(const GuardedMap& map, std::size_t offset, std::size_t length);
 
+// Lets the page tables of `length` bytes from `offset` (a multiple of the
+// page size) go, where no one reads them any more: the pages stay the page
+// cache's, and reading them again would map them again.
+void guarded_map_release(const GuardedMap& map, std::size_t offset, std::size_t length);
+
 // Whether the file was cut short under the mapping, so far.
 bool guarded_map_cut(const GuardedMap& map);
 

@@ -130,13 +130,19 @@ TEST(Passes, CarryOnAcrossBlocks) {
         for (std::uint8_t b : image) ref.feed(b);
         Crc64 crc64;
         for (std::uint8_t b : image) crc64_feed(crc64, b);
-        for (unsigned threads : {1U, 2U, 3U}) {
-            SCOPED_TRACE(std::to_string(size) + " bytes, " + std::to_string(threads) + " threads");
+        // A reader held a block or two ahead of the digest of the mapped
+        // file waits for it at nearly every block.
+        for (const auto& [threads, lead] : {std::pair{1U, first_pass_reader_lead_most},
+                                            std::pair{2U, first_pass_reader_lead_most},
+                                            std::pair{3U, first_pass_reader_lead_most},
+                                            std::pair{2U, std::uint64_t{read_block_size}}}) {
+            SCOPED_TRACE(std::to_string(size) + " bytes, " + std::to_string(threads) + " threads, lead " +
+                         std::to_string(lead));
             std::FILE* in = std::fopen(file.path.c_str(), "rb");
             std::setvbuf(in, nullptr, _IONBF, 0);
             FirstPass acc;
             Crc64 seen;
-            ASSERT_EQ(run_first_pass(in, threads, acc, &seen, stdout), PassStatus::ok);
+            ASSERT_EQ(run_first_pass(in, threads, acc, &seen, stdout, nullptr, lead), PassStatus::ok);
             EXPECT_TRUE(ref.same_as(acc));
             EXPECT_EQ(seen.value, crc64.value);
 
