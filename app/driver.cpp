@@ -534,6 +534,10 @@ PassStatus run_first_pass(std::FILE* in, unsigned threads, FirstPass& acc, Crc64
         const std::size_t size = mapped.map.size;
         mapped.crc64 = *seen;
         std::thread digester(digest_mapped, std::ref(acc), std::ref(mapped));
+        // A new thread starts on this one's core and may share it for many
+        // milliseconds; waiting for the digest's first piece lets this thread
+        // be woken onto an idle one.
+        counter_wait_past(mapped.hashed, 0);
         PassStatus status = read_beside_mapped_digest(in, acc, *seen, mapped, check, reader_lead_most);
         digester.join();
         const bool cut = guarded_unmap(mapped.map);
