@@ -295,7 +295,15 @@ PassStatus read_beside_mapped_digest(std::FILE* in, FirstPass& acc, Crc64& seen,
             counter_wait_past(digest.hashed, next);
         }
     });
-    if (status == PassStatus::ok && check != nullptr) run_early_check(in, *check);
+    if (status == PassStatus::ok && check != nullptr) {
+        // The check need only end before the digest does, and a copy with
+        // its CRC-64 runs some four times as fast as SHA-1: each reader more
+        // than that calls for only adds to the time they wait on memory.
+        const std::uint64_t left = digest.map.size - digest_done(digest);
+        const std::uint64_t wanted = left == 0 ? check->threads : check->expected_size / (4 * left) + 1;
+        check->threads = static_cast<unsigned>(std::min<std::uint64_t>(check->threads, wanted));
+        run_early_check(in, *check);
+    }
     keeper.join();
     return status;
 }
