@@ -5,6 +5,8 @@
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
+#include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -520,6 +522,17 @@ unsigned usable_cores() {
 
 } // namespace
 
+std::thread start_apart(std::function<void()> work) {
+    std::promise<void> begun;
+    std::future<void> seen = begun.get_future();
+    std::thread thread([begun = std::move(begun), work = std::move(work)]() mutable {
+        begun.set_value();
+        work();
+    });
+    seen.wait();
+    return thread;
+}
+
 unsigned first_pass_threads() {
     const unsigned cores = usable_cores();
     return cores < 3 ? cores : 3;
@@ -586,10 +599,10 @@ ReportValues report_values_of(const char* file_name, const std::uint8_t* data, s
     // Every thread reads the one image; nothing is handed over. No buffer
     // in memory comes near the 2^61 bytes that wrap the digest's count.
     FirstPass acc;
-    std::thread digester([&acc, data, size] { first_pass_feed_digest(acc, data, size); });
+    std::thread digester = start_apart([&acc, data, size] { first_pass_feed_digest(acc, data, size); });
     std::thread crcs;
     if (threads >= 3) {
-        crcs = std::thread([&acc, data, size] { first_pass_feed_crcs(acc, data, size); });
+        crcs = start_apart([&acc, data, size] { first_pass_feed_crcs(acc, data, size); });
     } else {
         first_pass_feed_crcs(acc, data, size);
     }

@@ -26,6 +26,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
+#include <thread>
 
 #include "checksums/crc.hpp"
 #include "report/first_pass.hpp"
@@ -139,6 +141,12 @@ unsigned check_pass_threads();
 // shorter than it was: changed.
 PassStatus run_check_pass(std::FILE* in, ReadBuffer& buffer, ReadRecord& check, unsigned threads = 1,
                           std::uint64_t expected_size = 0);
+
+// A thread running `work`, started as far as its first step before this
+// one goes on. A new thread starts on its creator's core, and on some
+// systems the two share it for tens of milliseconds; a thread that has
+// waited is woken onto an idle one.
+std::thread start_apart(std::function<void()> work);
 
 // The report values of an image in memory, as compute_report_values gives
 // them, on `threads` threads (three at most are used: the banks, the CRCs,
