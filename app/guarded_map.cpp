@@ -95,12 +95,23 @@ bool guarded_map(int fd, std::uint64_t offset, std::size_t size, bool populate, 
 #endif
 }
 
-void guarded_map_prefault(const GuardedMap& map, std::size_t offset, std::size_t length) {
-#if defined(__linux__) && defined(MADV_POPULATE_READ)
+#if defined(__linux__)
+namespace {
+
+// Gives the system `advice` on the part of the mapping from `offset`.
+void advise(const GuardedMap& map, std::size_t offset, std::size_t length, int advice) {
     if (map.slot < 0 || offset >= map.size) return;
+    madvise(const_cast<std::uint8_t*>(map.data) + offset, std::min(length, map.size - offset), advice);
+}
+
+} // namespace
+#endif
+
+void guarded_map_prefault(const GuardedMap& map, std::size_t offset, std::size_t length) {
     // A page past a new end of the file fails the call rather than raising
     // SIGBUS; the reader of the mapping then finds it cut as it would.
-    madvise(const_cast<std::uint8_t*>(map.data) + offset, std::min(length, map.size - offset), MADV_POPULATE_READ);
+#if defined(__linux__) && defined(MADV_POPULATE_READ)
+    advise(map, offset, length, MADV_POPULATE_READ);
 #else
     (void)map;
     (void)offset;
@@ -110,8 +121,7 @@ void guarded_map_prefault(const GuardedMap& map, std::size_t offset, std::size_t
 
 void guarded_map_release(const GuardedMap& map, std::size_t offset, std::size_t length) {
 #if defined(__linux__)
-    if (map.slot < 0 || offset >= map.size) return;
-    madvise(const_cast<std::uint8_t*>(map.data) + offset, std::min(length, map.size - offset), MADV_DONTNEED);
+    advise(map, offset, length, MADV_DONTNEED);
 #else
     (void)map;
     (void)offset;
