@@ -331,7 +331,7 @@ bool map_rest_of_file(std::FILE* in, GuardedMap& map) {
     if (!guarded_maps || fd < 0 || at < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= at) {
         return false;
     }
-    return guarded_map(fd, static_cast<std::uint64_t>(at), static_cast<std::size_t>(st.st_size - at), false, map);
+    return guarded_map(fd, static_cast<std::uint64_t>(at), static_cast<std::size_t>(st.st_size - at), map);
 #else
     (void)in;
     (void)map;

@@ -70,12 +70,11 @@ int guard(const std::uint8_t* data, std::size_t size) {
 } // namespace
 #endif
 
-bool guarded_map(int fd, std::uint64_t offset, std::size_t size, bool populate, GuardedMap& map) {
+bool guarded_map(int fd, std::uint64_t offset, std::size_t size, GuardedMap& map) {
     map = GuardedMap{};
 #if defined(__linux__)
     if (!guarded_maps || size == 0) return false;
-    void* at = mmap(nullptr, size, PROT_READ, MAP_PRIVATE | (populate ? MAP_POPULATE : 0), fd,
-                    static_cast<off_t>(offset));
+    void* at = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, static_cast<off_t>(offset));
     if (at == MAP_FAILED) return false;
     const int slot = guard(static_cast<const std::uint8_t*>(at), size);
     if (slot < 0) {
@@ -90,7 +89,6 @@ bool guarded_map(int fd, std::uint64_t offset, std::size_t size, bool populate, 
     (void)fd;
     (void)offset;
     (void)size;
-    (void)populate;
     return false;
 #endif
 }

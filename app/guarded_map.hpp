@@ -29,9 +29,9 @@ struct GuardedMap {
 };
 
 // `size` bytes of the file open as `fd` from `offset` (a multiple of the
-// page size), the page tables filled at once where `populate`. False where
-// it cannot be mapped or guarded: then `map` is empty.
-bool guarded_map(int fd, std::uint64_t offset, std::size_t size, bool populate, GuardedMap& map);
+// page size); guarded_map_prefault fills their page tables ahead of use.
+// False where it cannot be mapped or guarded: then `map` is empty.
+bool guarded_map(int fd, std::uint64_t offset, std::size_t size, GuardedMap& map);
 
 // Asks for the page tables of `length` bytes from `offset` into the
 // mapping to be filled now, so that whoever reads them later takes no

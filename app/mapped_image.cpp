@@ -20,7 +20,7 @@ bool map_image(const char* program, const char* path, std::FILE* in, MappedImage
             return false;
         }
         image.identity = file_identity(in);
-        if (guarded_map(fd, 0, static_cast<std::size_t>(st.st_size), false, image.map)) {
+        if (guarded_map(fd, 0, static_cast<std::size_t>(st.st_size), image.map)) {
             madvise(const_cast<std::uint8_t*>(image.map.data), image.map.size, MADV_SEQUENTIAL);
             image.data = image.map.data;
             image.size = image.map.size;
