@@ -1,5 +1,7 @@
 #include "checksums/sha1.hpp"
 
+#include <cstring>
+
 #ifdef ROMSIG_X86_DISPATCH
 #include <immintrin.h>
 #endif
@@ -44,8 +46,16 @@ constexpr std::uint32_t majority(std::uint32_t b, std::uint32_t c, std::uint32_t
 void sha1_compress(std::array<std::uint32_t, 5>& state, const std::uint8_t* block) {
     std::uint32_t w[16];
     for (unsigned t = 0; t < 16; ++t) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+        // One load and a swap, where the byte-wise form would stay four
+        // loads (WebAssembly has no byte swap for a compiler to find).
+        std::uint32_t x;
+        std::memcpy(&x, block + 4 * t, 4);
+        w[t] = (x >> 24) | ((x >> 8) & 0xFF00U) | ((x << 8) & 0xFF0000U) | (x << 24);
+#else
         w[t] = (std::uint32_t{block[4 * t]} << 24) | (std::uint32_t{block[4 * t + 1]} << 16) |
                (std::uint32_t{block[4 * t + 2]} << 8) | std::uint32_t{block[4 * t + 3]};
+#endif
     }
     std::uint32_t a = state[0], b = state[1], c = state[2], d = state[3], e = state[4];
     // Written out: left as loops, compilers keep the renaming in memory.
