@@ -47,21 +47,27 @@
   const worker = new Worker(workerUrl);
   // Where there are two cores, a second worker takes the SHA-1 of large
   // files off the first; the two talk over a channel of their own. Where
-  // there are three, a third reads those files for both, since reading a
-  // file costs the worker that reads it as much time as the banks do.
+  // there are three, a third reads those files, since a worker that reads
+  // a file can do little else meanwhile, and hands its pieces through the
+  // second to the first; where there are five, a fourth between those two
+  // takes the CRCs.
   const cores = navigator.hardwareConcurrency || 1;
-  if (cores >= 2) {
+  if (cores === 2) {
     const helper = new Worker(workerUrl);
     const channel = new MessageChannel();
     worker.postMessage({ kind: 'helper', port: channel.port1 }, [channel.port1]);
     helper.postMessage({ kind: 'serve', port: channel.port2 }, [channel.port2]);
-    if (cores >= 3) {
-      const reader = new Worker(workerUrl);
-      const toFirst = new MessageChannel(), toSecond = new MessageChannel();
-      worker.postMessage({ kind: 'reader', port: toFirst.port1 }, [toFirst.port1]);
-      helper.postMessage({ kind: 'serve', port: toSecond.port2 }, [toSecond.port2]);
-      reader.postMessage({ kind: 'read', main: toFirst.port2, helper: toSecond.port1 }, [toFirst.port2, toSecond.port1]);
-    }
+  } else if (cores >= 3) {
+    const reader = new Worker(workerUrl);
+    const stages = Array.from({ length: cores >= 5 ? 2 : 1 }, () => new Worker(workerUrl));
+    const control = new MessageChannel();
+    // links[k] runs into stages[k], and the last link into the first worker.
+    const links = Array.from({ length: stages.length + 1 }, () => new MessageChannel());
+    stages.forEach((stage, k) => stage.postMessage({ kind: 'serve', port: links[k].port2, next: links[k + 1].port1 },
+      [links[k].port2, links[k + 1].port1]));
+    const last = links[stages.length].port2;
+    worker.postMessage({ kind: 'reader', port: control.port1, last, chained: stages.length }, [control.port1, last]);
+    reader.postMessage({ kind: 'read', main: control.port2, first: links[0].port1 }, [control.port2, links[0].port1]);
   }
   const pending = new Map();
   const cards = new Map();

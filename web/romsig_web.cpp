@@ -132,53 +132,59 @@ long romsig_report_length() { return report_length; }
 // The values of the last report, as romsig_report_json in the C API gives them.
 const char* romsig_report_values_json() { return values_json.c_str(); }
 
-// The same pass split over two workers, each with a core of its own: this
-// one feeds the banks and the CRCs, the other the sum and the SHA-1
-// (romsig_digest_*), and the report joins the two. Where this one also
-// reads the file, the CRC-16 goes to the other (`crc16` false here, true
-// there), which keeps the two about as long.
-void romsig_feed_banks_crcs(std::size_t n, bool crc16) {
+// The same pass shared out among workers, each with a core of its own:
+// which worker feeds which parts is the page's choice, by the cores it has.
+// The one that prints the report always feeds the banks (romsig_feed_parts);
+// the others feed theirs through romsig_part_*, and the report joins them.
+constexpr unsigned part_banks = 1, part_digest = 2, part_crc16 = 4, part_crc32 = 8, part_sum = 16;
+
+void feed_parts(romsig::FirstPass& pass, unsigned parts, std::size_t n) {
     n = n < sizeof chunk ? n : sizeof chunk;
-    romsig::first_pass_feed_banks(image, chunk, n);
-    if (crc16) romsig::crc16_update(image.crc16, chunk, n);
-    romsig::crc32_update(image.crc32, chunk, n);
+    if (parts & part_banks) romsig::first_pass_feed_banks(pass, chunk, n);
+    if (parts & part_sum) romsig::first_pass_feed_sum(pass, chunk, n);
+    if (parts & part_digest) romsig::first_pass_feed_digest(pass, chunk, n);
+    if (parts & part_crc16) romsig::crc16_update(pass.crc16, chunk, n);
+    if (parts & part_crc32) romsig::crc32_update(pass.crc32, chunk, n);
 }
 
-romsig::FirstPass digest_part;
-std::uint32_t digest_words[7];
+void romsig_feed_parts(std::size_t n, unsigned parts) { feed_parts(image, parts | part_banks, n); }
 
-bool digest_crc16 = false;
+romsig::FirstPass other_part;
+unsigned other_parts = 0;
+std::uint32_t part_words[8];
 
-void romsig_digest_begin(bool crc16) {
-    digest_part = romsig::FirstPass{};
-    digest_crc16 = crc16;
+void romsig_part_begin(unsigned parts) {
+    other_part = romsig::FirstPass{};
+    other_parts = parts & ~part_banks;
 }
 
-void romsig_digest_feed(std::size_t n) {
-    n = n < sizeof chunk ? n : sizeof chunk;
-    romsig::first_pass_feed_sum(digest_part, chunk, n);
-    romsig::first_pass_feed_digest(digest_part, chunk, n);
-    if (digest_crc16) romsig::crc16_update(digest_part.crc16, chunk, n);
-}
+void romsig_part_feed(std::size_t n) { feed_parts(other_part, other_parts, n); }
 
-// The sum, the five words of the SHA-1 and the CRC-16 register (0 where
-// it was not asked for) of the bytes fed.
-const std::uint32_t* romsig_digest_result() {
-    romsig::Sha1Digest finished = digest_part.sha1;
+// The sum, the five words of the SHA-1, the CRC-16 register and the CRC-32
+// register of the bytes fed, each 0 where it was not asked for.
+const std::uint32_t* romsig_part_result() {
+    romsig::Sha1Digest finished = other_part.sha1;
     romsig::sha1_finish(finished);
-    digest_words[0] = digest_part.checksum16.value;
-    for (unsigned k = 0; k < 5; ++k) digest_words[1 + k] = finished.state[k];
-    digest_words[6] = digest_part.crc16.value;
-    return digest_words;
+    const bool digest = (other_parts & part_digest) != 0;
+    part_words[0] = (other_parts & part_sum) ? other_part.checksum16.value : 0;
+    for (unsigned k = 0; k < 5; ++k) part_words[1 + k] = digest ? finished.state[k] : 0;
+    part_words[6] = (other_parts & part_crc16) ? other_part.crc16.value : 0;
+    part_words[7] = (other_parts & part_crc32) ? other_part.crc32.value : 0;
+    return part_words;
 }
 
-// The report of the bytes fed to romsig_feed_banks_crcs, with what the
-// other worker found (its CRC-16 where `crc16`), as romsig_finish prints it.
-const char* romsig_finish_joined(const char* name, const std::uint32_t* digest, bool crc16) {
-    if (crc16) image.crc16.value = static_cast<std::uint16_t>(digest[6]);
+// The report of the bytes fed to romsig_feed_parts, which fed the parts in
+// `here`, with the rest taken from the eight words the others found, as
+// romsig_finish prints it.
+const char* romsig_finish_joined(const char* name, const std::uint32_t* words, unsigned here) {
+    if (!(here & part_crc16)) image.crc16.value = static_cast<std::uint16_t>(words[6]);
+    // Left unfinished by the worker that fed it, as finish_first_pass finishes it.
+    if (!(here & part_crc32)) image.crc32.value = words[7];
     const romsig::Fluke9010Signatures fluke9010 = romsig::finish_first_pass(image);
-    image.checksum16.value = static_cast<std::uint16_t>(digest[0]);
-    for (unsigned k = 0; k < 5; ++k) image.sha1.state[k] = digest[1 + k];
+    if (!(here & part_sum)) image.checksum16.value = static_cast<std::uint16_t>(words[0]);
+    if (!(here & part_digest)) {
+        for (unsigned k = 0; k < 5; ++k) image.sha1.state[k] = words[1 + k];
+    }
     return print_values(romsig::collect_report_values(name, image, fluke9010,
                                                       romsig::fluke9100_predict(image.catbox, image.size)));
 }

@@ -6,7 +6,15 @@
 // memory included, says so on its card, and the next job runs on a core
 // started afresh where the old one can no longer be trusted.
 let core = createRomsigCore();
-core.then(() => self.postMessage({ ready: true }));
+// The hot loops run once before any file needs them, so that the browser's
+// optimizing compiler has them ready: a first megabyte otherwise goes at a
+// third of the speed.
+core.then((m) => {
+  m._romsig_begin();
+  for (let k = 0; k < 16; ++k) m._romsig_feed_parts(1 << 16, 31);
+  m._romsig_begin();
+  self.postMessage({ ready: true });
+});
 
 // What each card's image is, for the views of it: the File itself, a zip's
 // member, or the bytes a conversion or a view made; and each opened zip's
@@ -61,19 +69,24 @@ self.addEventListener('message', (event) => {
     return;
   }
   if (job.kind === 'serve') {
-    // This is that second worker: it takes digest jobs on its ports alone.
-    listen(job.port, (message) => digestJob(message.data, job.port));
+    // This is such a worker: it feeds its parts of the passes whose pieces
+    // come in on `port`, and hands each piece on to `next` where there is
+    // one, else answers on `port`.
+    listen(job.port, (message) => partJob(message.data, job.next ?? job.port));
     return;
   }
   if (job.kind === 'reader') {
-    // The port to a third worker, which reads large files for this one and the second.
+    // The ports to a worker that reads large files for this one, and to the
+    // last of the workers its pieces go through on their way here.
     reader = listen(job.port, readerAnswered);
+    listen(job.last, readerAnswered);
+    chained = job.chained;
     return;
   }
   if (job.kind === 'read') {
-    // This is that third worker: it reads, and hands each piece to both.
+    // This is that worker: it reads, and hands each piece to `first`.
     readerMain = listen(job.main, (message) => readerJob(message.data));
-    readerHelper = listen(job.helper, (message) => readerHelperAnswered(message.data));
+    readerFirst = job.first;
     return;
   }
   const run = { file: sign, member: signMember, view: signView, compare, reads, sums, sumsAll, fault, sheet, catalogues: loadCatalogues, identify }[job.kind];
@@ -165,38 +178,47 @@ function hexAddress(value, width) {
   return '0x' + value.toString(16).toUpperCase().padStart(width, '0');
 }
 
-// The pieces of `file`, `size` bytes each but the last, in order. A few
-// are asked for ahead, so that the browser reads them while the one before
-// is worked on.
+// The pieces of `file` in order. A few are asked for ahead, so that the
+// browser reads them while the one before is worked on. The browser's cost
+// of a read is mostly per piece, so pieces are large; but the first ones
+// are small, since the first read is waited for by every worker, and pieces
+// asked for together come together.
 const piecesAhead = 4;
-async function* piecesOf(file, size) {
-  const count = Math.ceil(file.size / size);
+const pieceSizes = [1 << 18, 1 << 20, 2 << 20, 4 << 20];
+async function* piecesOf(file) {
+  const ends = [];
+  for (let at = 0, k = 0; at < file.size; ++k) {
+    at = Math.min(file.size, at + pieceSizes[Math.min(k, pieceSizes.length - 1)]);
+    ends.push(at);
+  }
   const piece = (k) => {
-    const read = file.slice(k * size, Math.min(file.size, (k + 1) * size)).arrayBuffer();
+    const read = file.slice(k === 0 ? 0 : ends[k - 1], ends[k]).arrayBuffer();
     read.catch(() => {});  // awaited in its turn, unless an earlier piece fails first
     return read;
   };
   const coming = [];
-  for (let k = 0; k < Math.min(piecesAhead, count); ++k) coming.push(piece(k));
-  for (let k = 0; k < count; ++k) {
+  for (let k = 0; k < Math.min(piecesAhead, ends.length); ++k) coming.push(piece(k));
+  for (let k = 0; k < ends.length; ++k) {
     const buffer = await coming.shift();
-    if (k + piecesAhead < count) coming.push(piece(k + piecesAhead));
+    if (k + piecesAhead < ends.length) coming.push(piece(k + piecesAhead));
     yield buffer;
   }
 }
 
-// Reads `file` in pieces the size of the core's chunk buffer, each put
-// there and given to `use(bytes, done)`, its own buffer exactly its bytes.
-async function readInPieces(m, file, use) {
-  const chunk = m._romsig_chunk();
-  let done = 0;
-  for await (const buffer of piecesOf(file, m._romsig_chunk_size())) {
-    const bytes = new Uint8Array(buffer);
+// `buffer`'s bytes put in the core's chunk buffer a chunk at a time, each
+// given to `feed(length)`.
+function intoCore(m, buffer, feed) {
+  const chunk = m._romsig_chunk(), size = m._romsig_chunk_size();
+  for (let at = 0; at < buffer.byteLength; at += size) {
+    const bytes = new Uint8Array(buffer, at, Math.min(size, buffer.byteLength - at));
     m.HEAPU8.set(bytes, chunk);
-    done += bytes.length;
-    use(bytes, done);
+    feed(bytes.length);
   }
 }
+
+// The parts of a pass that the workers share out (as the core numbers them):
+// the worker that reports always feeds the banks.
+const parts = { banks: 1, digest: 2, crc16: 4, crc32: 8, sum: 16 };
 
 // Files from this size on are signed by two workers where the page started two.
 const splitFrom = 4 << 20;
@@ -209,18 +231,17 @@ function helperAnswered(event) {
   const waiting = helperWaiting.get(answer.id);
   if (!waiting) return;
   helperWaiting.delete(answer.id);
-  if (answer.digest) waiting.resolve(answer.digest);
+  if (answer.shares) waiting.resolve(answer.shares);
   else waiting.reject(new Error(answer.failed));
 }
 
-// The sum, the SHA-1 and the CRC-16 of the pieces sent, from the second
-// worker; null without one. Each piece is read once, here, and handed over
-// whole.
-function helperDigest() {
+// The parts `these` of the pieces sent, from the second worker, as its
+// share; null without one. Each piece is read once, here, and handed over whole.
+function helperPart(these) {
   if (!helper) return null;
   const id = ++helperJobs;
   const port = helper;
-  port.postMessage({ id, begin: true, crc16: true });
+  port.postMessage({ id, begin: true, plan: [these] });
   const done = new Promise((resolve, reject) => helperWaiting.set(id, { resolve, reject }));
   done.catch(() => {});  // awaited once this side is through, unless it fails first
   return {
@@ -232,83 +253,82 @@ function helperDigest() {
   };
 }
 
-// The second worker's part: the sum, the SHA-1 and, where asked, the
-// CRC-16 of the pieces it is handed, as seven words.
-let digesting = Promise.resolve();
-function digestJob(job, port) {
-  digesting = digesting.then(async () => {
+// A part worker's side: the first of `plan`'s parts of the pieces it is
+// handed, the rest of the plan handed on with them to `out`; at the end, the
+// words of every worker so far, each with the parts it fed.
+let parting = Promise.resolve();
+let feeding = 0;
+function partJob(job, out) {
+  parting = parting.then(async () => {
     const m = await core;
     if (job.begin) {
-      m._romsig_digest_begin(Boolean(job.crc16));
+      feeding = job.plan[0];
+      m._romsig_part_begin(feeding);
+      if (job.plan.length > 1) out.postMessage({ id: job.id, begin: true, plan: job.plan.slice(1) });
     } else if (job.piece) {
-      const bytes = new Uint8Array(job.piece);
-      m.HEAPU8.set(bytes, m._romsig_chunk());
-      m._romsig_digest_feed(bytes.length);
-      if (job.ack) port.postMessage({ id: job.id, took: true });
+      intoCore(m, job.piece, (n) => m._romsig_part_feed(n));
+      if (job.relay) out.postMessage(job, [job.piece]);
+    } else if (job.failed !== undefined) {
+      out.postMessage(job);
     } else {
-      const at = m._romsig_digest_result();
-      port.postMessage({ id: job.id, digest: Array.from(m.HEAPU32.subarray(at >> 2, (at >> 2) + 7)) });
+      const at = m._romsig_part_result();
+      const words = Array.from(m.HEAPU32.subarray(at >> 2, (at >> 2) + 8));
+      out.postMessage({ id: job.id, end: true, shares: [...(job.shares ?? []), [words, feeding]] });
     }
-  }).catch((error) => port.postMessage({ id: job.id, failed: String((error && error.message) || error) }));
+  }).catch((error) => out.postMessage({ id: job.id, failed: String((error && error.message) || error) }));
 }
 
-// The third worker's side. It reads a file in pieces, a few ahead, and
-// hands each to the first worker and a copy to the second; each takes its
-// pieces as they come and says so, and it reads no further than a few
-// pieces ahead of the slower. The second's answer goes on to the first.
+// The reader's side. It reads a file in pieces, a few ahead, and hands each
+// through the part workers to the first worker, which says when it took
+// each; it reads no further than a few pieces ahead of it. It feeds the
+// parts the plan gives it itself, and its words go with the end.
 let readerMain = null;
-let readerHelper = null;
+let readerFirst = null;
 const readings = new Map();
 
 function readerJob(job) {
   const r = readings.get(job.id);
   if (job.file) readFor(job);
-  else if (r && job.took) r.mainTook += 1;
+  else if (r && job.took) r.took += 1;
   else if (r && job.stop) r.stop = true;
   if (r && r.wake) r.wake();
 }
 
-function readerHelperAnswered(answer) {
-  const r = readings.get(answer.id);
-  if (answer.took) {
-    if (r) r.helperTook += 1;
-    if (r && r.wake) r.wake();
-    return;
-  }
-  readerMain.postMessage(answer);
-}
-
-async function readFor({ id, file, chunk }) {
-  const r = { stop: false, sent: 0, mainTook: 0, helperTook: 0, wake: null };
+async function readFor({ id, file, plan }) {
+  const r = { stop: false, sent: 0, took: 0, wake: null };
   readings.set(id, r);
-  readerHelper.postMessage({ id, begin: true, crc16: false });
+  const [here, ...rest] = plan;
+  let shares = [];
   try {
-    for await (const buffer of piecesOf(file, chunk)) {
-      while (!r.stop && (r.sent - r.mainTook >= piecesAhead || r.sent - r.helperTook >= piecesAhead)) {
+    readerFirst.postMessage({ id, begin: true, plan: rest });
+    const m = await core;
+    m._romsig_part_begin(here);
+    for await (const buffer of piecesOf(file)) {
+      // Twice as many as it reads ahead: a piece passes each worker on the way.
+      while (!r.stop && r.sent - r.took >= 2 * piecesAhead) {
         await new Promise((resolve) => { r.wake = resolve; });
         r.wake = null;
       }
       if (r.stop) break;
-      const copy = buffer.slice(0);
-      readerHelper.postMessage({ id, piece: copy, ack: true }, [copy]);
-      readerMain.postMessage({ id, piece: buffer }, [buffer]);
+      if (here) intoCore(m, buffer, (n) => m._romsig_part_feed(n));
+      readerFirst.postMessage({ id, piece: buffer, relay: true }, [buffer]);
       r.sent += 1;
     }
-    if (!r.stop) readerMain.postMessage({ id, end: true });
+    const at = m._romsig_part_result();
+    shares = [[Array.from(m.HEAPU32.subarray(at >> 2, (at >> 2) + 8)), here]];
   } catch (error) {
-    readerMain.postMessage({ id, failed: String((error && error.message) || error) });
+    readerFirst.postMessage({ id, failed: String((error && error.message) || error) });
   } finally {
     readings.delete(id);
-    // The second worker answers with its digest, which the first ignores
-    // where it no longer waits for one.
-    readerHelper.postMessage({ id, end: true });
+    // The first worker ignores the end where it no longer waits for it.
+    readerFirst.postMessage({ id, end: true, shares });
   }
 }
 
-// The first worker's side: the pieces of a file the third reads, each put
-// in the core's chunk buffer and given to `use(bytes, done)`; then the
-// second's seven words.
+// The first worker's side: the pieces of a file the reader reads, each
+// given to `use(buffer)`; then the words of every worker that fed a part.
 let reader = null;
+let chained = 0;  // the part workers between the reader and this one
 const fromReader = new Map();
 
 function readerAnswered(event) {
@@ -316,39 +336,46 @@ function readerAnswered(event) {
   const j = fromReader.get(a.id);
   if (!j) return;
   if (a.piece) j.pieces.push(a.piece);
-  else if (a.end) j.ended = true;
-  else if (a.digest) j.digest = a.digest;
-  else if (a.failed !== undefined) j.failed = a.failed;
+  else if (a.failed !== undefined) j.failed = j.failed ?? a.failed;
+  else if (a.end) j.shares = a.shares;
   if (j.wake) j.wake();
 }
 
-async function readThroughReader(m, id, file, use) {
-  const j = { pieces: [], ended: false, digest: null, failed: null, wake: null };
+async function readThroughReader(m, id, file, plan, use) {
+  const j = { pieces: [], shares: null, failed: null, wake: null };
   const next = () => new Promise((resolve) => { j.wake = resolve; }).then(() => { j.wake = null; });
   fromReader.set(id, j);
-  const chunk = m._romsig_chunk();
-  reader.postMessage({ id, file, chunk: m._romsig_chunk_size() });
-  let done = 0;
+  reader.postMessage({ id, file, plan });
   try {
     for (;;) {
-      while (!j.pieces.length && !j.ended && j.failed === null) await next();
+      while (!j.pieces.length && !j.shares && j.failed === null) await next();
       if (j.failed !== null) throw new Error(j.failed);
       if (!j.pieces.length) break;
-      const bytes = new Uint8Array(j.pieces.shift());
-      m.HEAPU8.set(bytes, chunk);
-      done += bytes.length;
-      use(bytes, done);
+      use(j.pieces.shift());
       reader.postMessage({ id, took: true });
     }
-    while (!j.digest && j.failed === null) await next();
-    if (j.failed !== null) throw new Error(j.failed);
-    return j.digest;
+    return j.shares;
   } catch (error) {
     reader.postMessage({ id, stop: true });
     throw error;
   } finally {
     fromReader.delete(id);
   }
+}
+
+// The eight words of a pass (the sum, the SHA-1's five, the CRC-16, the
+// CRC-32) from the workers' `shares`, each [words, the parts they fed].
+function joinedWords(shares) {
+  const words = new Array(8).fill(0);
+  const from = (part, first, last) => {
+    const share = shares.find(([, fed]) => fed & part);
+    if (share) for (let k = first; k <= last; ++k) words[k] = share[0][k];
+  };
+  from(parts.sum, 0, 0);
+  from(parts.digest, 1, 5);
+  from(parts.crc16, 6, 6);
+  from(parts.crc32, 7, 7);
+  return words;
 }
 
 // 7z and RAR archives, which the tool reads through libarchive: no
@@ -367,59 +394,64 @@ function refuseOtherArchive(head, name) {
 async function sign({ id, file, name }) {
   const m = await core;
   if (/\.zip$/i.test(name)) return openArchive(id, file, name);
-  // A file that cannot be read says so below, as any other does.
-  const head = await headOf(file).catch(() => null);
-  if (head) refuseOtherArchive(head, name);
   const format = textFormats.find((f) => f.pattern.test(name));
-  if (format) return convert(m, id, file, name, format);
-  // A file of some size shares its pass with a second worker: the sum, the
-  // SHA-1 and the CRC-16 there, the rest here. Where the page started a
-  // third, that one reads it for both, and the CRC-16 stays here.
+  if (format) {
+    // A file that cannot be read says so below, as any other does.
+    const head = await headOf(file).catch(() => null);
+    if (head) refuseOtherArchive(head, name);
+    return convert(m, id, file, name, format);
+  }
+  // A file of some size shares its pass out among the workers the page
+  // started, so that none takes much longer than the SHA-1 alone. With a
+  // second worker: the sum, the SHA-1 and the CRC-16 there, the rest here,
+  // where the file is read. With a reader and one worker between: the CRC-32
+  // in the reader, the SHA-1 between, the rest here. With two between: the
+  // SHA-1 in the first, both CRCs in the second, and the reader only reads.
   const split = file.size >= splitFrom;
   const viaReader = split && reader !== null;
-  const digest = split && !viaReader ? helperDigest() : null;
-  let words = null;
+  const { here, plan } = !split || (!helper && !reader) ? { here: parts.banks | parts.sum | parts.digest | parts.crc16 | parts.crc32 }
+    : !viaReader ? { here: parts.banks | parts.crc32, plan: [parts.sum | parts.digest | parts.crc16] }
+      : chained > 1 ? { here: parts.banks | parts.sum, plan: [0, parts.digest, parts.crc16 | parts.crc32] }
+        : { here: parts.banks | parts.sum | parts.crc16, plan: [parts.crc32, parts.digest] };
+  const helped = plan && !viaReader ? helperPart(plan[0]) : null;
+  let shares = null;
   m._romsig_begin();
   try {
-    const use = (bytes, done) => {
+    let done = 0;
+    const use = (buffer) => {
       if (cancelled.has(id)) throw new Refusal(`${name}: cancelled`);
-      if (viaReader || digest) {
-        m._romsig_feed_banks_crcs(bytes.length, viaReader);
-        if (digest) digest.send(bytes.buffer);
-      } else {
-        m._romsig_feed(bytes.length);
-      }
+      if (done === 0) refuseOtherArchive(new Uint8Array(buffer, 0, Math.min(256, buffer.byteLength)), name);
+      intoCore(m, buffer, (n) => m._romsig_feed_parts(n, here));
+      done += buffer.byteLength;
+      if (helped) helped.send(buffer);
       self.postMessage({ id, done, size: file.size });
     };
-    if (viaReader) words = await readThroughReader(m, id, file, use);
-    else await readInPieces(m, file, use);
+    if (viaReader) shares = await readThroughReader(m, id, file, plan, use);
+    else for await (const buffer of piecesOf(file)) use(buffer);
   } catch (error) {
-    if (digest) digest.finish().catch(() => {});
+    if (helped) helped.finish().catch(() => {});
     cancelled.delete(id);
     if (error instanceof Refusal) throw error;
     readError(m, id);
     return;
   }
-  if (viaReader || digest) {
+  if (helped) {
     try {
-      if (digest) words = await digest.finish();
+      shares = await helped.finish();
     } catch (error) {
       readError(m, id);
       return;
     }
-    images.set(id, file);
-    const at = place(m, new Uint8Array(new Uint32Array(words).buffer), name);
-    try {
-      const { report, values } = withName(m, name, (n) => reported(m, m._romsig_finish_joined(n, at, !viaReader)));
-      self.postMessage({ id, report, values, size: file.size });
-    } finally {
-      m._free(at);
-    }
-    return;
   }
+  const words = joinedWords(shares ?? []);
   images.set(id, file);
-  const { report, values } = withName(m, name, (at) => reported(m, m._romsig_finish(at)));
-  self.postMessage({ id, report, values, size: file.size });
+  const at = place(m, new Uint8Array(new Uint32Array(words).buffer), name);
+  try {
+    const { report, values } = withName(m, name, (n) => reported(m, m._romsig_finish_joined(n, at, here)));
+    self.postMessage({ id, report, values, size: file.size });
+  } finally {
+    m._free(at);
+  }
 }
 
 // The image a HEX or S-record text describes, with its first address and
