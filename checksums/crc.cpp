@@ -148,7 +148,33 @@ Word crc_sliced(Word value, const std::uint8_t* data, std::size_t n) {
     return value;
 }
 
+// One slice of eight bytes `x` for a register already XORed into them.
+template <typename Word, Word reversed_poly>
+inline Word crc_slice8(std::uint64_t x) {
+    const auto& t = crc_slices<Word, reversed_poly>.table;
+    return static_cast<Word>(t[7][x & 0xFFU] ^ t[6][(x >> 8) & 0xFFU] ^ t[5][(x >> 16) & 0xFFU] ^
+                             t[4][(x >> 24) & 0xFFU] ^ t[3][(x >> 32) & 0xFFU] ^ t[2][(x >> 40) & 0xFFU] ^
+                             t[1][(x >> 48) & 0xFFU] ^ t[0][x >> 56]);
+}
+
 } // namespace
+
+void crcs_update_portable(Crc16& crc16, Crc32& crc32, const std::uint8_t* data, std::size_t n) {
+    // Each slice waits on the one before, so two registers fed in one loop
+    // take about the time of one.
+    std::uint16_t v16 = crc16.value;
+    std::uint32_t v32 = crc32.value;
+    std::size_t i = 0;
+    for (; n - i >= 8; i += 8) {
+        const std::uint64_t x = le64(data + i);
+        v16 = crc_slice8<std::uint16_t, 0xA001>(x ^ v16);
+        v32 = crc_slice8<std::uint32_t, 0xEDB88320>(x ^ v32);
+    }
+    crc16.value = v16;
+    crc32.value = v32;
+    crc16_update_portable(crc16, data + i, n - i);
+    crc32_update_portable(crc32, data + i, n - i);
+}
 
 void crc16_update_portable(Crc16& crc, const std::uint8_t* data, std::size_t n) {
     crc.value = crc_sliced<std::uint16_t, 0xA001>(crc.value, data, n);
@@ -344,7 +370,20 @@ void crc64_update(Crc64& crc, const std::uint8_t* data, std::size_t n) {
     dispatch_update(crc, data, n, crc64_update_vpclmul512, crc64_update_vpclmul, crc64_update_pclmul,
                     crc64_update_portable);
 }
+
+void crcs_update(Crc16& crc16, Crc32& crc32, const std::uint8_t* data, std::size_t n) {
+    if (use_crc_pclmul()) {
+        crc16_update(crc16, data, n);
+        crc32_update(crc32, data, n);
+    } else {
+        crcs_update_portable(crc16, crc32, data, n);
+    }
+}
 #else
+void crcs_update(Crc16& crc16, Crc32& crc32, const std::uint8_t* data, std::size_t n) {
+    crcs_update_portable(crc16, crc32, data, n);
+}
+
 void crc16_update(Crc16& crc, const std::uint8_t* data, std::size_t n) { crc16_update_portable(crc, data, n); }
 
 void crc32_update(Crc32& crc, const std::uint8_t* data, std::size_t n) { crc32_update_portable(crc, data, n); }

@@ -288,6 +288,9 @@ void crc64_update(Crc64& crc, const std::uint8_t* data, std::size_t n);
 void crc16_update_portable(Crc16& crc, const std::uint8_t* data, std::size_t n);
 void crc32_update_portable(Crc32& crc, const std::uint8_t* data, std::size_t n);
 void crc64_update_portable(Crc64& crc, const std::uint8_t* data, std::size_t n);
+// Both report CRCs of the same bytes, as crc16_update and crc32_update.
+void crcs_update(Crc16& crc16, Crc32& crc32, const std::uint8_t* data, std::size_t n);
+void crcs_update_portable(Crc16& crc16, Crc32& crc32, const std::uint8_t* data, std::size_t n);
 #ifdef ROMSIG_X86_DISPATCH
 // Need pclmulqdq (use_crc_pclmul()).
 void crc16_update_pclmul(Crc16& crc, const std::uint8_t* data, std::size_t n);

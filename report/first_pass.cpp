@@ -13,8 +13,7 @@ bool first_pass_feed(FirstPass& acc, const std::uint8_t* data, std::size_t n) {
 
 // Folded where they can be, the CRCs take the whole block on their own.
 void first_pass_feed_crcs(FirstPass& acc, const std::uint8_t* data, std::size_t n) {
-    crc16_update(acc.crc16, data, n);
-    crc32_update(acc.crc32, data, n);
+    crcs_update(acc.crc16, acc.crc32, data, n);
 }
 
 void first_pass_feed_sum(FirstPass& acc, const std::uint8_t* data, std::size_t n) {

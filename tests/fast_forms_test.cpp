@@ -345,12 +345,14 @@ struct CrcForm {
     void (*update32)(Crc32&, const std::uint8_t*, std::size_t);
     void (*update64)(Crc64&, const std::uint8_t*, std::size_t);
     bool available;
+    // Both report CRCs at once, where the form has that.
+    void (*update_both)(Crc16&, Crc32&, const std::uint8_t*, std::size_t) = nullptr;
 };
 
 std::vector<CrcForm> crc_forms() {
     std::vector<CrcForm> forms = {
-        {"portable", crc16_update_portable, crc32_update_portable, crc64_update_portable, true},
-        {"dispatched", crc16_update, crc32_update, crc64_update, true},
+        {"portable", crc16_update_portable, crc32_update_portable, crc64_update_portable, true, crcs_update_portable},
+        {"dispatched", crc16_update, crc32_update, crc64_update, true, crcs_update},
     };
 #ifdef ROMSIG_X86_DISPATCH
     forms.push_back({"pclmul", crc16_update_pclmul, crc32_update_pclmul, crc64_update_pclmul, use_crc_pclmul()});
@@ -394,6 +396,12 @@ TEST(CrcForms, EveryFormEqualsTheByteSteps) {
             ASSERT_EQ(crc16.value, ref16) << n << " bytes at offset " << offset;
             ASSERT_EQ(crc32.value, ref32) << n << " bytes at offset " << offset;
             ASSERT_EQ(crc64.value, ref64) << n << " bytes at offset " << offset;
+            if (form.update_both == nullptr) continue;
+            Crc16 both16{static_cast<std::uint16_t>(start)};
+            Crc32 both32{static_cast<std::uint32_t>(start >> 16)};
+            form.update_both(both16, both32, data, n);
+            ASSERT_EQ(both16.value, ref16) << "both, " << n << " bytes at offset " << offset;
+            ASSERT_EQ(both32.value, ref32) << "both, " << n << " bytes at offset " << offset;
         }
     }
 }
