@@ -143,8 +143,12 @@ void feed_parts(romsig::FirstPass& pass, unsigned parts, std::size_t n) {
     if (parts & part_banks) romsig::first_pass_feed_banks(pass, chunk, n);
     if (parts & part_sum) romsig::first_pass_feed_sum(pass, chunk, n);
     if (parts & part_digest) romsig::first_pass_feed_digest(pass, chunk, n);
-    if (parts & part_crc16) romsig::crc16_update(pass.crc16, chunk, n);
-    if (parts & part_crc32) romsig::crc32_update(pass.crc32, chunk, n);
+    if ((parts & part_crc16) && (parts & part_crc32)) {
+        romsig::first_pass_feed_crcs(pass, chunk, n);
+    } else {
+        if (parts & part_crc16) romsig::crc16_update(pass.crc16, chunk, n);
+        if (parts & part_crc32) romsig::crc32_update(pass.crc32, chunk, n);
+    }
 }
 
 void romsig_feed_parts(std::size_t n, unsigned parts) { feed_parts(image, parts | part_banks, n); }

@@ -403,16 +403,17 @@ async function sign({ id, file, name }) {
   }
   // A file of some size shares its pass out among the workers the page
   // started, so that none takes much longer than the SHA-1 alone. With a
-  // second worker: the sum, the SHA-1 and the CRC-16 there, the rest here,
-  // where the file is read. With a reader and one worker between: the CRC-32
-  // in the reader, the SHA-1 between, the rest here. With two between: the
-  // SHA-1 in the first, both CRCs in the second, and the reader only reads.
+  // second worker: the sum and the SHA-1 there, the rest here, where the
+  // file is read. With a reader and one worker between: the CRCs in the
+  // reader, the SHA-1 between, the rest here. With two between: the SHA-1
+  // in the first, the CRCs in the second, and the reader only reads.
   const split = file.size >= splitFrom;
   const viaReader = split && reader !== null;
-  const { here, plan } = !split || (!helper && !reader) ? { here: parts.banks | parts.sum | parts.digest | parts.crc16 | parts.crc32 }
-    : !viaReader ? { here: parts.banks | parts.crc32, plan: [parts.sum | parts.digest | parts.crc16] }
-      : chained > 1 ? { here: parts.banks | parts.sum, plan: [0, parts.digest, parts.crc16 | parts.crc32] }
-        : { here: parts.banks | parts.sum | parts.crc16, plan: [parts.crc32, parts.digest] };
+  const crcs = parts.crc16 | parts.crc32;
+  const { here, plan } = !split || (!helper && !reader) ? { here: parts.banks | parts.sum | parts.digest | crcs }
+    : !viaReader ? { here: parts.banks | crcs, plan: [parts.sum | parts.digest] }
+      : chained > 1 ? { here: parts.banks | parts.sum, plan: [0, parts.digest, crcs] }
+        : { here: parts.banks | parts.sum, plan: [crcs, parts.digest] };
   const helped = plan && !viaReader ? helperPart(plan[0]) : null;
   let shares = null;
   m._romsig_begin();
