@@ -4,6 +4,10 @@
 // peer, in alternating order, and the ratio is taken pair by pair: the
 // median, then the least and greatest.
 //   node bench/page.mjs [BUILD_WEB] [MIB] [RUNS]     (defaults: build-web, 64, 5; after npm ci in web/)
+// With ROMSIG_BENCH_CPUS set to a CPU list (as taskset takes it), the
+// browser and the peers run on those CPUs alone; run this script on others,
+// so that it takes none of their time. One core:
+//   ROMSIG_BENCH_CPUS=14 taskset -c 0-13 node bench/page.mjs
 import { execFileSync } from 'node:child_process';
 import { createRequire } from 'node:module';
 import crypto from 'node:crypto';
@@ -20,7 +24,14 @@ const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'romsig-page-bench-'));
 const file = path.join(dir, 'image.bin');
 fs.writeFileSync(file, crypto.randomBytes(Number(mib) << 20));
 const args = process.getuid && process.getuid() === 0 ? ['--no-sandbox'] : [];
-const browser = await puppeteer.launch({ executablePath: process.env.CHROMIUM ?? '/usr/bin/chromium', headless: true, args });
+const cpus = process.env.ROMSIG_BENCH_CPUS;
+let executablePath = process.env.CHROMIUM ?? '/usr/bin/chromium';
+if (cpus) {
+  const wrapper = path.join(dir, 'chromium');
+  fs.writeFileSync(wrapper, `#!/bin/sh\nexec taskset -c ${cpus} ${executablePath} "$@"\n`, { mode: 0o755 });
+  executablePath = wrapper;
+}
+const browser = await puppeteer.launch({ executablePath, headless: true, args });
 const median = (v) => [...v].sort((a, b) => a - b)[Math.floor(v.length / 2)];
 const spread = (v) => `${median(v).toFixed(2)}x (${Math.min(...v).toFixed(2)}-${Math.max(...v).toFixed(2)})`;
 const peers = { 'openssl sha1': ['openssl', ['sha1', file]], sha1sum: ['sha1sum', [file]] };
@@ -45,8 +56,10 @@ async function pageRun() {
 }
 
 function peerRun(name) {
+  const [command, list] = peers[name];
   const s = performance.now();
-  execFileSync(...peers[name]);
+  if (cpus) execFileSync('taskset', ['-c', cpus, command, ...list]);
+  else execFileSync(command, list);
   return (performance.now() - s) / 1000;
 }
 
@@ -58,7 +71,7 @@ for (let k = 0; k < Number(runs); ++k) {
 }
 await browser.close();
 fs.rmSync(dir, { recursive: true, force: true });
-console.log(`${mib} MiB random image, ${runs} pairs of runs`);
+console.log(`${mib} MiB random image, ${runs} pairs of runs${cpus ? `, on CPUs ${cpus}` : ''}`);
 console.log(`  the page, headless Chromium  ${median(times.page).toFixed(3)} s  ${(Number(mib) / median(times.page)).toFixed(0)} MiB/s`);
 for (const name of Object.keys(peers)) {
   const ratios = times.page.map((t, k) => t / times[name][k]);
