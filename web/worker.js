@@ -205,14 +205,32 @@ async function* piecesOf(file) {
   }
 }
 
-// `buffer`'s bytes put in the core's chunk buffer a chunk at a time, each
-// given to `feed(length)`.
-function intoCore(m, buffer, feed) {
+// `bytes` (an ArrayBuffer or a view of one) put in the core's chunk buffer a
+// chunk at a time, each given to `feed(length)`.
+function intoCore(m, bytes, feed) {
+  const view = bytes instanceof ArrayBuffer ? new Uint8Array(bytes) : bytes;
   const chunk = m._romsig_chunk(), size = m._romsig_chunk_size();
-  for (let at = 0; at < buffer.byteLength; at += size) {
-    const bytes = new Uint8Array(buffer, at, Math.min(size, buffer.byteLength - at));
-    m.HEAPU8.set(bytes, chunk);
-    feed(bytes.length);
+  for (let at = 0; at < view.length; at += size) {
+    const part = view.subarray(at, Math.min(view.length, at + size));
+    m.HEAPU8.set(part, chunk);
+    feed(part.length);
+  }
+}
+
+// The bytes of `file` in order, as the browser streams them: where one
+// worker does everything, it reads in chunks the browser sizes to what it
+// can spare, which costs it less than pieces asked for.
+async function* streamOf(file) {
+  const reader = file.stream().getReader();
+  try {
+    for (;;) {
+      const { done, value } = await reader.read();
+      if (done) return;
+      yield value;
+    }
+  } finally {
+    // Stopped early (cancelled, or refused): the browser reads no further.
+    reader.cancel().catch(() => {});
   }
 }
 
@@ -418,17 +436,23 @@ async function sign({ id, file, name }) {
   let shares = null;
   m._romsig_begin();
   try {
-    let done = 0;
+    let done = 0, told = 0;
     const use = (buffer) => {
       if (cancelled.has(id)) throw new Refusal(`${name}: cancelled`);
-      if (done === 0) refuseOtherArchive(new Uint8Array(buffer, 0, Math.min(256, buffer.byteLength)), name);
-      intoCore(m, buffer, (n) => m._romsig_feed_parts(n, here));
-      done += buffer.byteLength;
+      const bytes = buffer instanceof ArrayBuffer ? new Uint8Array(buffer) : buffer;
+      if (done === 0) refuseOtherArchive(bytes.subarray(0, 256), name);
+      intoCore(m, bytes, (n) => m._romsig_feed_parts(n, here));
+      done += bytes.length;
       if (helped) helped.send(buffer);
-      self.postMessage({ id, done, size: file.size });
+      // Progress at most every tenth of a second: each is drawn on the page.
+      const now = performance.now();
+      if (now - told >= 100) {
+        told = now;
+        self.postMessage({ id, done, size: file.size });
+      }
     };
     if (viaReader) shares = await readThroughReader(m, id, file, plan, use);
-    else for await (const buffer of piecesOf(file)) use(buffer);
+    else for await (const buffer of helped ? piecesOf(file) : streamOf(file)) use(buffer);
   } catch (error) {
     if (helped) helped.finish().catch(() => {});
     cancelled.delete(id);

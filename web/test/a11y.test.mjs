@@ -276,28 +276,36 @@ test('each result takes the focus, in view, and removing a card passes it on', a
 });
 
 // A file being read stops at Cancel, says so, and the next file is read.
-test('a file being read is cancelled, and the page goes on', async () => {
+test('a file being read is cancelled, and the page goes on, with one worker and with several', async () => {
   const big = path.join(scratch, 'flash 1400M.bin');
   const fd = fs.openSync(big, 'w');
   fs.writeSync(fd, Buffer.from([1, 2, 3]), 0, 3, 1400 * (1 << 20) - 3);
   fs.closeSync(fd);
-  const page = await browser.newPage();
-  await page.goto(pageUrl);
-  await page.waitForFunction(() => document.body.dataset.state === 'ready');
-  await (await page.$('#files')).uploadFile(big);
-  await page.waitForFunction(() => !document.querySelector('.card button.cancel').hidden, { timeout: 60000 });
-  assert.equal(await page.$eval('.card button.cancel', (b) => b.getAttribute('aria-label')), 'Cancel: flash 1400M.bin');
-  assert.match(await page.$eval('.card .percent', (s) => s.textContent), /^\d+ %$/);
-  const started = Date.now();
-  await page.click('.card button.cancel');
-  await settled(page);
-  console.log(`# cancelled in ${Date.now() - started} ms`);
-  assert.equal(await page.$eval('.card .error', (p) => p.textContent), 'flash 1400M.bin: cancelled');
-  await (await page.$('#files')).uploadFile(path.join(fixtures, 'digits.bin'));
-  await settled(page);
-  assert.match(await page.$eval('.card:nth-child(2) pre.report', (p) => p.textContent), /File Name = digits\.bin/);
+  // One core: the worker streams the file itself; else a reader reads it.
+  for (const cores of [1, undefined]) {
+    const page = await browser.newPage();
+    if (cores) {
+      await page.evaluateOnNewDocument((n) => {
+        Object.defineProperty(Navigator.prototype, 'hardwareConcurrency', { get: () => n });
+      }, cores);
+    }
+    await page.goto(pageUrl);
+    await page.waitForFunction(() => document.body.dataset.state === 'ready');
+    await (await page.$('#files')).uploadFile(big);
+    await page.waitForFunction(() => !document.querySelector('.card button.cancel').hidden, { timeout: 60000 });
+    assert.equal(await page.$eval('.card button.cancel', (b) => b.getAttribute('aria-label')), 'Cancel: flash 1400M.bin');
+    assert.match(await page.$eval('.card .percent', (s) => s.textContent), /^\d+ %$/);
+    const started = Date.now();
+    await page.click('.card button.cancel');
+    await settled(page);
+    console.log(`# cancelled in ${Date.now() - started} ms`);
+    assert.equal(await page.$eval('.card .error', (p) => p.textContent), 'flash 1400M.bin: cancelled');
+    await (await page.$('#files')).uploadFile(path.join(fixtures, 'digits.bin'));
+    await settled(page);
+    assert.match(await page.$eval('.card:nth-child(2) pre.report', (p) => p.textContent), /File Name = digits\.bin/);
+    await page.close();
+  }
   fs.rmSync(big);
-  await page.close();
 });
 
 // Catalogues chosen one after another add up; Clear catalogues lets them go.
