@@ -42,15 +42,17 @@ async function pageRun() {
   if (process.env.ROMSIG_BENCH_CONSOLE) page.on('console', (m) => console.log(m.text()));
   await page.goto(page_url);
   await page.waitForFunction(() => document.body.dataset.state === 'ready');
+  // The end is awaited, not polled for: polling would draw frames beside the page's own.
   await page.evaluate(() => {
     document.getElementById('files').addEventListener('change', () => { window.benchStart = performance.now(); });
-    new MutationObserver(() => {
-      if (document.body.dataset.state === 'done') window.benchEnd = performance.now();
-    }).observe(document.body, { attributes: true, attributeFilter: ['data-state'] });
+    window.benchEnd = new Promise((resolve) => {
+      new MutationObserver(() => {
+        if (document.body.dataset.state === 'done') resolve(performance.now());
+      }).observe(document.body, { attributes: true, attributeFilter: ['data-state'] });
+    });
   });
   await (await page.$('#files')).uploadFile(file);
-  await page.waitForFunction(() => window.benchEnd !== undefined, { timeout: 600000 });
-  const seconds = await page.evaluate(() => (window.benchEnd - window.benchStart) / 1000);
+  const seconds = await page.evaluate(async () => (await window.benchEnd - window.benchStart) / 1000);
   await page.close();
   return seconds;
 }
