@@ -456,7 +456,8 @@
 
   // Without catalogues, what a card is: its size, CRC-32 and Fluke 9010;
   // with them, the tool's verdict, marked.
-  function showAnswer(entry, text, verdict) {
+  // `summarize` false: the caller shows the summary itself once it is through.
+  function showAnswer(entry, text, verdict, summarize = true) {
     entry.answer.textContent = text;
     entry.answerText = text;
     entry.verdict = verdict ?? null;
@@ -466,19 +467,21 @@
       delete entry.answer.dataset.verdict;
     }
     entry.answer.hidden = false;
-    showSummary();
+    if (summarize) showSummary();
   }
 
   // The list is one stop for Tab, however many cards it holds: the arrow
   // keys, Home and End move through its names and SHA-1 buttons, as in a
   // grid, and the one last reached is where Tab comes back to.
   const summaryAt = { row: 0, column: 0 };
+  const phone = matchMedia('(max-width: 600px)');
   function rove(row, column, focus) {
     const rows = summary.rows;
     if (rows.length === 0) return;
     row = Math.max(0, Math.min(row, rows.length - 1));
+    // The SHA-1 buttons show on a phone alone, by the style sheet's width.
     const stops = (r) => [r.querySelector('th a'), r.querySelector('button.show-sha1')]
-      .filter((e, k) => e && (k === 0 || e.getClientRects().length > 0));
+      .filter((e, k) => e && (k === 0 || phone.matches));
     for (const r of rows) for (const e of stops(r)) e.tabIndex = -1;
     const here = stops(rows[row]);
     column = Math.max(0, Math.min(column, here.length - 1));
@@ -841,7 +844,7 @@
     entry.values = message.size !== undefined && message.values ? valuesOf(message.values) : null;
     if (entry.values) {
       const v = entry.values;
-      showAnswer(entry, `${entry.size} ${entry.size === 1 ? 'byte' : 'bytes'}, CRC-32 ${v.crc32}, Fluke 9010 ${v.fluke9010}`);
+      showAnswer(entry, `${entry.size} ${entry.size === 1 ? 'byte' : 'bytes'}, CRC-32 ${v.crc32}, Fluke 9010 ${v.fluke9010}`, null, false);
     }
     entry.progress.hidden = true;
     entry.cancel.hidden = true;

@@ -182,13 +182,17 @@ function hexAddress(value, width) {
 // browser reads them while the one before is worked on. The browser's cost
 // of a read is mostly per piece, so pieces are large; but the first ones
 // are small, since the first read is waited for by every worker, and pieces
-// asked for together come together.
+// asked for together come together; and so are the last, since each worker
+// a piece goes through waits for the one before it to be done with it.
 const piecesAhead = 4;
 const pieceSizes = [1 << 18, 1 << 20, 2 << 20, 4 << 20];
 async function* piecesOf(file) {
   const ends = [];
   for (let at = 0, k = 0; at < file.size; ++k) {
-    at = Math.min(file.size, at + pieceSizes[Math.min(k, pieceSizes.length - 1)]);
+    // No more than half of what is left, down to a mebibyte.
+    const left = file.size - at;
+    const most = Math.max(1 << 20, pieceSizes.filter((size) => 2 * size <= left).at(-1) ?? 0);
+    at += Math.min(pieceSizes[Math.min(k, pieceSizes.length - 1)], most, left);
     ends.push(at);
   }
   const piece = (k) => {
