@@ -50,7 +50,7 @@
   // there are three, a third reads those files, since a worker that reads
   // a file can do little else meanwhile, and hands its pieces through the
   // second to the first; where there are five, a fourth between those two
-  // takes the CRCs.
+  // takes the CRCs; where there are six, a second reader halves the reading.
   const cores = navigator.hardwareConcurrency || 1;
   if (cores === 2) {
     const helper = new Worker(workerUrl);
@@ -58,16 +58,23 @@
     worker.postMessage({ kind: 'helper', port: channel.port1 }, [channel.port1]);
     helper.postMessage({ kind: 'serve', port: channel.port2 }, [channel.port2]);
   } else if (cores >= 3) {
-    const reader = new Worker(workerUrl);
+    const readers = Array.from({ length: cores >= 6 ? 2 : 1 }, () => new Worker(workerUrl));
     const stages = Array.from({ length: cores >= 5 ? 2 : 1 }, () => new Worker(workerUrl));
-    const control = new MessageChannel();
-    // links[k] runs into stages[k], and the last link into the first worker.
-    const links = Array.from({ length: stages.length + 1 }, () => new MessageChannel());
-    stages.forEach((stage, k) => stage.postMessage({ kind: 'serve', port: links[k].port2, next: links[k + 1].port1 },
-      [links[k].port2, links[k + 1].port1]));
+    const controls = readers.map(() => new MessageChannel());
+    // Each reader's own link into stages[0]; links[k] runs into stages[k],
+    // and the last link into the first worker.
+    const fromReaders = readers.map(() => new MessageChannel());
+    const links = [fromReaders[0], ...stages.slice(1).map(() => new MessageChannel()), new MessageChannel()];
+    stages.forEach((stage, k) => {
+      const more = k === 0 ? fromReaders.slice(1).map((c) => c.port2) : null;
+      stage.postMessage({ kind: 'serve', port: links[k].port2, next: links[k + 1].port1, readers: more },
+        [links[k].port2, links[k + 1].port1, ...(more ?? [])]);
+    });
     const last = links[stages.length].port2;
-    worker.postMessage({ kind: 'reader', port: control.port1, last, chained: stages.length }, [control.port1, last]);
-    reader.postMessage({ kind: 'read', main: control.port2, first: links[0].port1 }, [control.port2, links[0].port1]);
+    const ports = controls.map((c) => c.port1);
+    worker.postMessage({ kind: 'reader', ports, last, chained: stages.length }, [...ports, last]);
+    readers.forEach((reader, k) => reader.postMessage({ kind: 'read', main: controls[k].port2, first: fromReaders[k].port1 },
+      [controls[k].port2, fromReaders[k].port1]));
   }
   const pending = new Map();
   const cards = new Map();

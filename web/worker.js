@@ -71,20 +71,26 @@ self.addEventListener('message', (event) => {
   if (job.kind === 'serve') {
     // This is such a worker: it feeds its parts of the passes whose pieces
     // come in on `port`, and hands each piece on to `next` where there is
-    // one, else answers on `port`.
-    listen(job.port, (message) => partJob(message.data, job.next ?? job.port));
+    // one, else answers on `port`. The first after the readers takes their
+    // pieces on `port` and the ports in `readers`, and puts them in order.
+    const out = job.next ?? job.port;
+    if (job.readers) {
+      for (const port of [job.port, ...job.readers]) listen(port, (message) => gather(message.data, out));
+    } else {
+      listen(job.port, (message) => partJob(message.data, out));
+    }
     return;
   }
   if (job.kind === 'reader') {
-    // The ports to a worker that reads large files for this one, and to the
-    // last of the workers its pieces go through on their way here.
-    reader = listen(job.port, readerAnswered);
+    // The ports to the workers that read large files for this one, and to
+    // the last of the workers their pieces go through on their way here.
+    readers = job.ports.map((port) => listen(port, () => {}));
     listen(job.last, readerAnswered);
     chained = job.chained;
     return;
   }
   if (job.kind === 'read') {
-    // This is that worker: it reads, and hands each piece to `first`.
+    // This is such a worker: it reads, and hands each piece to `first`.
     readerMain = listen(job.main, (message) => readerJob(message.data));
     readerFirst = job.first;
     return;
@@ -186,7 +192,7 @@ function hexAddress(value, width) {
 // a piece goes through waits for the one before it to be done with it.
 const piecesAhead = 4;
 const pieceSizes = [1 << 18, 1 << 20, 2 << 20, 4 << 20];
-async function* piecesOf(file) {
+async function* piecesOf(file, lane = 0, lanes = 1) {
   const ends = [];
   for (let at = 0, k = 0; at < file.size; ++k) {
     // No more than half of what is left, down to a mebibyte.
@@ -195,16 +201,17 @@ async function* piecesOf(file) {
     at += Math.min(pieceSizes[Math.min(k, pieceSizes.length - 1)], most, left);
     ends.push(at);
   }
+  const mine = ends.map((end, k) => k).filter((k) => k % lanes === lane);
   const piece = (k) => {
     const read = file.slice(k === 0 ? 0 : ends[k - 1], ends[k]).arrayBuffer();
     read.catch(() => {});  // awaited in its turn, unless an earlier piece fails first
     return read;
   };
   const coming = [];
-  for (let k = 0; k < Math.min(piecesAhead, ends.length); ++k) coming.push(piece(k));
-  for (let k = 0; k < ends.length; ++k) {
+  for (let j = 0; j < Math.min(piecesAhead, mine.length); ++j) coming.push(piece(mine[j]));
+  for (let j = 0; j < mine.length; ++j) {
     const buffer = await coming.shift();
-    if (k + piecesAhead < ends.length) coming.push(piece(k + piecesAhead));
+    if (j + piecesAhead < mine.length) coming.push(piece(mine[j + piecesAhead]));
     yield buffer;
   }
 }
@@ -300,10 +307,48 @@ function partJob(job, out) {
   }).catch((error) => out.postMessage({ id: job.id, failed: String((error && error.message) || error) }));
 }
 
+// The first part worker's side where there are several readers: each
+// reader's pieces as they come, given to partJob in the file's order, and
+// the end once every reader has ended, with all their words.
+const gathering = new Map();
+function gather(job, out) {
+  if (job.failed !== undefined) {
+    partJob(job, out);
+    return;
+  }
+  let g = gathering.get(job.id);
+  if (!g) {
+    g = { begun: false, lanes: 0, next: 0, waiting: new Map(), ends: [] };
+    gathering.set(job.id, g);
+  }
+  if (job.begin) {
+    g.begun = true;
+    g.lanes = job.lanes;
+    partJob(job, out);
+  } else if (job.piece) {
+    g.waiting.set(job.k, job);
+  } else if (job.end) {
+    g.ends.push(job);
+  }
+  if (!g.begun) return;
+  for (; g.waiting.has(g.next); ++g.next) {
+    partJob(g.waiting.get(g.next), out);
+    g.waiting.delete(g.next);
+  }
+  // Every reader has ended: what is still waiting follows a piece that a
+  // stopped reader never sent, and is dropped.
+  if (g.ends.length === g.lanes) {
+    gathering.delete(job.id);
+    partJob({ id: job.id, end: true, shares: g.ends.flatMap((end) => end.shares) }, out);
+  }
+}
+
 // The reader's side. It reads a file in pieces, a few ahead, and hands each
 // through the part workers to the first worker, which says when it took
 // each; it reads no further than a few pieces ahead of it. It feeds the
-// parts the plan gives it itself, and its words go with the end.
+// parts the plan gives it itself, and its words go with the end. Where there
+// are several readers, reader `lane` of `lanes` reads every lanes-th piece
+// from its lane-th on, and feeds no part.
 let readerMain = null;
 let readerFirst = null;
 const readings = new Map();
@@ -316,24 +361,25 @@ function readerJob(job) {
   if (r && r.wake) r.wake();
 }
 
-async function readFor({ id, file, plan }) {
+async function readFor({ id, file, plan, lane, lanes }) {
   const r = { stop: false, sent: 0, took: 0, wake: null };
   readings.set(id, r);
   const [here, ...rest] = plan;
   let shares = [];
   try {
-    readerFirst.postMessage({ id, begin: true, plan: rest });
+    if (lane === 0) readerFirst.postMessage({ id, begin: true, plan: rest, lanes });
     const m = await core;
     m._romsig_part_begin(here);
-    for await (const buffer of piecesOf(file)) {
-      // Twice as many as it reads ahead: a piece passes each worker on the way.
-      while (!r.stop && r.sent - r.took >= 2 * piecesAhead) {
+    for await (const buffer of piecesOf(file, lane, lanes)) {
+      // Twice as many as it reads ahead, shared among the readers: a piece
+      // passes each worker on the way.
+      while (!r.stop && r.sent - r.took >= Math.ceil((2 * piecesAhead) / lanes)) {
         await new Promise((resolve) => { r.wake = resolve; });
         r.wake = null;
       }
       if (r.stop) break;
       if (here) intoCore(m, buffer, (n) => m._romsig_part_feed(n));
-      readerFirst.postMessage({ id, piece: buffer, relay: true }, [buffer]);
+      readerFirst.postMessage({ id, piece: buffer, relay: true, k: lane + lanes * r.sent }, [buffer]);
       r.sent += 1;
     }
     const at = m._romsig_part_result();
@@ -347,17 +393,17 @@ async function readFor({ id, file, plan }) {
   }
 }
 
-// The first worker's side: the pieces of a file the reader reads, each
+// The first worker's side: the pieces of a file the readers read, each
 // given to `use(buffer)`; then the words of every worker that fed a part.
-let reader = null;
-let chained = 0;  // the part workers between the reader and this one
+let readers = [];
+let chained = 0;  // the part workers between the readers and this one
 const fromReader = new Map();
 
 function readerAnswered(event) {
   const a = event.data;
   const j = fromReader.get(a.id);
   if (!j) return;
-  if (a.piece) j.pieces.push(a.piece);
+  if (a.piece) j.pieces.push(a);
   else if (a.failed !== undefined) j.failed = j.failed ?? a.failed;
   else if (a.end) j.shares = a.shares;
   if (j.wake) j.wake();
@@ -367,18 +413,19 @@ async function readThroughReader(m, id, file, plan, use) {
   const j = { pieces: [], shares: null, failed: null, wake: null };
   const next = () => new Promise((resolve) => { j.wake = resolve; }).then(() => { j.wake = null; });
   fromReader.set(id, j);
-  reader.postMessage({ id, file, plan });
+  readers.forEach((reader, lane) => reader.postMessage({ id, file, plan, lane, lanes: readers.length }));
   try {
     for (;;) {
       while (!j.pieces.length && !j.shares && j.failed === null) await next();
       if (j.failed !== null) throw new Error(j.failed);
       if (!j.pieces.length) break;
-      use(j.pieces.shift());
-      reader.postMessage({ id, took: true });
+      const { piece, k } = j.pieces.shift();
+      use(piece);
+      readers[k % readers.length].postMessage({ id, took: true });
     }
     return j.shares;
   } catch (error) {
-    reader.postMessage({ id, stop: true });
+    for (const reader of readers) reader.postMessage({ id, stop: true });
     throw error;
   } finally {
     fromReader.delete(id);
@@ -430,9 +477,9 @@ async function sign({ id, file, name }) {
   // reader, the SHA-1 between, the rest here. With two between: the SHA-1
   // in the first, the CRCs in the second, and the reader only reads.
   const split = file.size >= splitFrom;
-  const viaReader = split && reader !== null;
+  const viaReader = split && readers.length > 0;
   const crcs = parts.crc16 | parts.crc32;
-  const { here, plan } = !split || (!helper && !reader) ? { here: parts.banks | parts.sum | parts.digest | crcs }
+  const { here, plan } = !split || (!helper && !viaReader) ? { here: parts.banks | parts.sum | parts.digest | crcs }
     : !viaReader ? { here: parts.banks | crcs, plan: [parts.sum | parts.digest] }
       : chained > 1 ? { here: parts.banks | parts.sum, plan: [0, parts.digest, crcs] }
         : { here: parts.banks | parts.sum, plan: [crcs, parts.digest] };

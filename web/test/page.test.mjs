@@ -111,15 +111,17 @@ test('every fixture chosen at once gets the tool\'s report, in order', async () 
   await page.close();
 });
 
-test('a 16 MiB image matches the native tool on one, two, three and four workers, and a file gone before it is read gets the read error', async () => {
+test('a 16 MiB image matches the native tool on one to five workers, and a file gone before it is read gets the read error', async () => {
   const big = path.join(scratch, 'flash 16M.bin');
   const gone = path.join(scratch, 'gone.bin');
   // Not a whole number of the pieces it is read in.
   fs.writeFileSync(big, crypto.randomBytes((16 << 20) + 7));
   const expected = nativeReport(scratch, 'flash 16M.bin');
-  // One worker alone; a second; a reader and one between; a reader and two between.
-  for (const cores of [1, 2, 3, 5]) {
-    fs.writeFileSync(gone, crypto.randomBytes(1000));
+  // One worker alone; a second; a reader and one between; a reader and two
+  // between; two readers and two between.
+  for (const cores of [1, 2, 3, 5, 6]) {
+    // Large enough to be shared out as the big one is: its read fails on the way.
+    fs.writeFileSync(gone, crypto.randomBytes(5 << 20));
     const { page, requests } = await openPage({ cores });
     await choose(page, [big, gone]);
     // The worker takes one file at a time, so this one is still unread.
