@@ -307,9 +307,9 @@ function partJob(job, out) {
   }).catch((error) => out.postMessage({ id: job.id, failed: String((error && error.message) || error) }));
 }
 
-// The first part worker's side where there are several readers: each
-// reader's pieces as they come, given to partJob in the file's order, and
-// the end once every reader has ended, with all their words.
+// The first part worker's side, after the readers: each reader's pieces as
+// they come, given to partJob in the file's order, and the end once every
+// reader has ended.
 const gathering = new Map();
 function gather(job, out) {
   if (job.failed !== undefined) {
@@ -318,7 +318,7 @@ function gather(job, out) {
   }
   let g = gathering.get(job.id);
   if (!g) {
-    g = { begun: false, lanes: 0, next: 0, waiting: new Map(), ends: [] };
+    g = { begun: false, lanes: 0, next: 0, waiting: new Map(), ended: 0 };
     gathering.set(job.id, g);
   }
   if (job.begin) {
@@ -328,7 +328,7 @@ function gather(job, out) {
   } else if (job.piece) {
     g.waiting.set(job.k, job);
   } else if (job.end) {
-    g.ends.push(job);
+    g.ended += 1;
   }
   if (!g.begun) return;
   for (; g.waiting.has(g.next); ++g.next) {
@@ -337,18 +337,17 @@ function gather(job, out) {
   }
   // Every reader has ended: what is still waiting follows a piece that a
   // stopped reader never sent, and is dropped.
-  if (g.ends.length === g.lanes) {
+  if (g.ended === g.lanes) {
     gathering.delete(job.id);
-    partJob({ id: job.id, end: true, shares: g.ends.flatMap((end) => end.shares) }, out);
+    partJob({ id: job.id, end: true }, out);
   }
 }
 
 // The reader's side. It reads a file in pieces, a few ahead, and hands each
 // through the part workers to the first worker, which says when it took
-// each; it reads no further than a few pieces ahead of it. It feeds the
-// parts the plan gives it itself, and its words go with the end. Where there
-// are several readers, reader `lane` of `lanes` reads every lanes-th piece
-// from its lane-th on, and feeds no part.
+// each; it reads no further than a few pieces ahead of it. Where there are
+// several readers, reader `lane` of `lanes` reads every lanes-th piece from
+// its lane-th on.
 let readerMain = null;
 let readerFirst = null;
 const readings = new Map();
@@ -364,12 +363,8 @@ function readerJob(job) {
 async function readFor({ id, file, plan, lane, lanes }) {
   const r = { stop: false, sent: 0, took: 0, wake: null };
   readings.set(id, r);
-  const [here, ...rest] = plan;
-  let shares = [];
   try {
-    if (lane === 0) readerFirst.postMessage({ id, begin: true, plan: rest, lanes });
-    const m = await core;
-    m._romsig_part_begin(here);
+    if (lane === 0) readerFirst.postMessage({ id, begin: true, plan, lanes });
     for await (const buffer of piecesOf(file, lane, lanes)) {
       // Twice as many as it reads ahead, shared among the readers: a piece
       // passes each worker on the way.
@@ -378,18 +373,15 @@ async function readFor({ id, file, plan, lane, lanes }) {
         r.wake = null;
       }
       if (r.stop) break;
-      if (here) intoCore(m, buffer, (n) => m._romsig_part_feed(n));
       readerFirst.postMessage({ id, piece: buffer, relay: true, k: lane + lanes * r.sent }, [buffer]);
       r.sent += 1;
     }
-    const at = m._romsig_part_result();
-    shares = [[Array.from(m.HEAPU32.subarray(at >> 2, (at >> 2) + 8)), here]];
   } catch (error) {
     readerFirst.postMessage({ id, failed: String((error && error.message) || error) });
   } finally {
     readings.delete(id);
     // The first worker ignores the end where it no longer waits for it.
-    readerFirst.postMessage({ id, end: true, shares });
+    readerFirst.postMessage({ id, end: true });
   }
 }
 
@@ -473,16 +465,16 @@ async function sign({ id, file, name }) {
   // A file of some size shares its pass out among the workers the page
   // started, so that none takes much longer than the SHA-1 alone. With a
   // second worker: the sum and the SHA-1 there, the rest here, where the
-  // file is read. With a reader and one worker between: the CRCs in the
-  // reader, the SHA-1 between, the rest here. With two between: the SHA-1
-  // in the first, the CRCs in the second, and the reader only reads.
+  // file is read. With readers, which only read: the SHA-1 in the worker
+  // between them and this one, the rest here; or, with two between, the
+  // CRCs in the second.
   const split = file.size >= splitFrom;
   const viaReader = split && readers.length > 0;
   const crcs = parts.crc16 | parts.crc32;
   const { here, plan } = !split || (!helper && !viaReader) ? { here: parts.banks | parts.sum | parts.digest | crcs }
     : !viaReader ? { here: parts.banks | crcs, plan: [parts.sum | parts.digest] }
-      : chained > 1 ? { here: parts.banks | parts.sum, plan: [0, parts.digest, crcs] }
-        : { here: parts.banks | parts.sum, plan: [crcs, parts.digest] };
+      : chained > 1 ? { here: parts.banks | parts.sum, plan: [parts.digest, crcs] }
+        : { here: parts.banks | parts.sum | crcs, plan: [parts.digest] };
   const helped = plan && !viaReader ? helperPart(plan[0]) : null;
   let shares = null;
   m._romsig_begin();
