@@ -366,9 +366,9 @@ async function readFor({ id, file, plan, lane, lanes }) {
   try {
     if (lane === 0) readerFirst.postMessage({ id, begin: true, plan, lanes });
     for await (const buffer of piecesOf(file, lane, lanes)) {
-      // Twice as many as it reads ahead, shared among the readers: a piece
-      // passes each worker on the way.
-      while (!r.stop && r.sent - r.took >= Math.ceil((2 * piecesAhead) / lanes)) {
+      // As many on their way as it reads ahead, shared among the readers:
+      // more only wait longer in front of the SHA-1.
+      while (!r.stop && r.sent - r.took >= Math.ceil(piecesAhead / lanes)) {
         await new Promise((resolve) => { r.wake = resolve; });
         r.wake = null;
       }
