@@ -49,7 +49,7 @@
   // files off the first; the two talk over a channel of their own. Where
   // there are three, a third reads those files, since a worker that reads
   // a file can do little else meanwhile, and hands its pieces through the
-  // second to the first; where there are five, a fourth between those two
+  // second to the first; where there are five, a fourth after the second
   // takes the CRCs; where there are six, a second reader halves the reading.
   const cores = navigator.hardwareConcurrency || 1;
   if (cores === 2) {
