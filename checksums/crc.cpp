@@ -134,20 +134,6 @@ inline std::uint64_t le64(const std::uint8_t* p) {
     return std::uint64_t{le32(p)} | (std::uint64_t{le32(p + 4)} << 32);
 }
 
-template <typename Word, Word reversed_poly>
-Word crc_sliced(Word value, const std::uint8_t* data, std::size_t n) {
-    const auto& t = crc_slices<Word, reversed_poly>.table;
-    std::size_t i = 0;
-    for (; n - i >= 8; i += 8) {
-        const std::uint64_t x = le64(data + i) ^ value;
-        value = static_cast<Word>(t[7][x & 0xFFU] ^ t[6][(x >> 8) & 0xFFU] ^ t[5][(x >> 16) & 0xFFU] ^
-                                  t[4][(x >> 24) & 0xFFU] ^ t[3][(x >> 32) & 0xFFU] ^ t[2][(x >> 40) & 0xFFU] ^
-                                  t[1][(x >> 48) & 0xFFU] ^ t[0][x >> 56]);
-    }
-    for (; i < n; ++i) value = static_cast<Word>((value >> 8) ^ t[0][(value ^ data[i]) & 0xFFU]);
-    return value;
-}
-
 // One slice of eight bytes `x` for a register already XORed into them.
 template <typename Word, Word reversed_poly>
 inline Word crc_slice8(std::uint64_t x) {
@@ -155,6 +141,15 @@ inline Word crc_slice8(std::uint64_t x) {
     return static_cast<Word>(t[7][x & 0xFFU] ^ t[6][(x >> 8) & 0xFFU] ^ t[5][(x >> 16) & 0xFFU] ^
                              t[4][(x >> 24) & 0xFFU] ^ t[3][(x >> 32) & 0xFFU] ^ t[2][(x >> 40) & 0xFFU] ^
                              t[1][(x >> 48) & 0xFFU] ^ t[0][x >> 56]);
+}
+
+template <typename Word, Word reversed_poly>
+Word crc_sliced(Word value, const std::uint8_t* data, std::size_t n) {
+    std::size_t i = 0;
+    for (; n - i >= 8; i += 8) value = crc_slice8<Word, reversed_poly>(le64(data + i) ^ value);
+    const auto& t = crc_slices<Word, reversed_poly>.table;
+    for (; i < n; ++i) value = static_cast<Word>((value >> 8) ^ t[0][(value ^ data[i]) & 0xFFU]);
+    return value;
 }
 
 } // namespace
