@@ -8,6 +8,8 @@
 #endif
 #if defined(__SSE2__) && !defined(ROMSIG_NO_SIMD)
 #include <emmintrin.h>
+#elif defined(__wasm_simd128__) && !defined(ROMSIG_NO_SIMD)
+#include <wasm_simd128.h>
 #endif
 
 namespace romsig {
@@ -88,6 +90,14 @@ void checksum16_update(Checksum16& sum, const std::uint8_t* data, std::size_t n)
     _mm_store_si128(reinterpret_cast<__m128i*>(half),
                     _mm_add_epi64(_mm_add_epi64(lanes[0], lanes[1]), _mm_add_epi64(lanes[2], lanes[3])));
     total += half[0] + half[1];
+#elif defined(__wasm_simd128__) && !defined(ROMSIG_NO_SIMD)
+    // Pairs of bytes added into eight 16-bit lanes, each wrapping as the
+    // sum itself does, modulo 2^16.
+    v128_t lanes = wasm_i16x8_const_splat(0);
+    for (; n - i >= 16; i += 16) lanes = wasm_i16x8_add(lanes, wasm_u16x8_extadd_pairwise_u8x16(wasm_v128_load(data + i)));
+    std::uint16_t lane[8];
+    wasm_v128_store(lane, lanes);
+    for (const std::uint16_t part : lane) total += part;
 #else
     // Eight bytes a word: the even and odd bytes added into four 16-bit
     // lanes, summed out every 128 words, before a lane can overflow.

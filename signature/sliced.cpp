@@ -111,6 +111,43 @@ std::size_t sliced_banks_feed_portable(SliceWord& catbox, SliceWord& rotating, c
     return 2 * length + one_run(catbox, rotating, data + 2 * length, n - 2 * length);
 }
 
+#if defined(__wasm_simd128__) && !defined(ROMSIG_NO_SIMD)
+namespace {
+
+// Bytes from..from+5 of v where a six-clock step takes them: the first in
+// byte `at` + 5, the last in byte `at`, the rest 0 (a swizzle's index past
+// 15 gives 0).
+template <unsigned from, unsigned at, std::size_t... j>
+inline SliceWord placed6(v128_t v, std::index_sequence<j...>) {
+    const SliceBytes indexes = {static_cast<std::uint8_t>(j >= at && j < at + 6 ? from + 5 - (j - at) : 0x80)...};
+    return {wasm_i8x16_swizzle(v, reinterpret_cast<v128_t>(indexes))};
+}
+template <unsigned from, unsigned at>
+inline SliceWord placed6(v128_t v) { return placed6<from, at>(v, std::make_index_sequence<16>{}); }
+
+} // namespace
+
+std::size_t sliced_banks_feed_wasm(SliceWord& catbox, SliceWord& rotating, const std::uint8_t* data, std::size_t n) {
+    if (n < two_runs_least) return one_run(catbox, rotating, data, n);
+    const std::size_t length = run_length(n, 2);
+    const std::uint8_t* second = data + length;
+    SliceWord c = catbox, r = rotating, c2 = slice_word(0, 0), r2 = c2;
+    for (std::size_t i = 0; i < length; i += 12) {
+        const v128_t bytes = wasm_v128_load(data + i), bytes2 = wasm_v128_load(second + i);
+        c = sliced_shift_placed<6>(c, placed6<0, 0>(bytes));
+        c2 = sliced_shift_placed<6>(c2, placed6<0, 0>(bytes2));
+        r = sliced_rotate_placed<6>(r, placed6<0, 1>(bytes));
+        r2 = sliced_rotate_placed<6>(r2, placed6<0, 1>(bytes2));
+        c = sliced_shift_placed<6>(c, placed6<6, 0>(bytes));
+        c2 = sliced_shift_placed<6>(c2, placed6<6, 0>(bytes2));
+        r = sliced_rotate_placed<6>(r, placed6<6, 1>(bytes));
+        r2 = sliced_rotate_placed<6>(r2, placed6<6, 1>(bytes2));
+    }
+    join_runs(catbox, rotating, c, r, c2, r2, length);
+    return 2 * length + one_run(catbox, rotating, data + 2 * length, n - 2 * length);
+}
+#endif
+
 #ifdef ROMSIG_X86_DISPATCH
 namespace {
 
@@ -479,7 +516,11 @@ std::size_t sliced_banks_feed(SliceWord& catbox, SliceWord& rotating, const std:
     if (use_banks_avx512()) return sliced_banks_feed_avx512(catbox, rotating, data, n);
     if (use_banks_avx2()) return sliced_banks_feed_avx2(catbox, rotating, data, n);
 #endif
+#if defined(__wasm_simd128__) && !defined(ROMSIG_NO_SIMD)
+    return sliced_banks_feed_wasm(catbox, rotating, data, n);
+#else
     return sliced_banks_feed_portable(catbox, rotating, data, n);
+#endif
 }
 
 } // namespace romsig

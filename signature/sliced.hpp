@@ -26,6 +26,9 @@
 
 #if defined(__SSE2__) && !defined(ROMSIG_NO_SIMD)
 #include <emmintrin.h>
+#elif defined(__wasm_simd128__) && !defined(ROMSIG_NO_SIMD)
+#include <utility>
+#include <wasm_simd128.h>
 #endif
 
 #include "checksums/cpu.hpp"
@@ -61,6 +64,42 @@ inline SliceWord operator&(SliceWord a, SliceWord b) { return {_mm_and_si128(a.v
 inline SliceWord merge(SliceWord a, SliceWord b, SliceWord mask) {
     return {_mm_or_si128(_mm_andnot_si128(mask.v, a.v), _mm_and_si128(mask.v, b.v))};
 }
+#elif defined(__wasm_simd128__) && !defined(ROMSIG_NO_SIMD)
+// WebAssembly's 128-bit registers: a byte shift is a shuffle with zero,
+// which the browser's compiler makes one instruction.
+struct SliceWord {
+    v128_t v;
+};
+
+inline SliceWord slice_word(std::uint64_t low, std::uint64_t high) {
+    return {wasm_i64x2_make(static_cast<std::int64_t>(low), static_cast<std::int64_t>(high))};
+}
+inline std::array<std::uint64_t, 2> halves(SliceWord s) {
+    return {static_cast<std::uint64_t>(wasm_i64x2_extract_lane(s.v, 0)),
+            static_cast<std::uint64_t>(wasm_i64x2_extract_lane(s.v, 1))};
+}
+using SliceBytes = std::uint8_t __attribute__((vector_size(16)));
+// Sixteen bytes in a row of s beside zero: bytes by..by+15 of s then zero
+// (a shift down), or of zero then s less 16 (up). Taken in a row, so that
+// the browser's compiler sees one byte shift.
+template <bool zero_first, unsigned by, std::size_t... k>
+inline SliceWord in_a_row(SliceWord s, std::index_sequence<k...>) {
+    const SliceBytes zero = {};
+    const auto bytes = reinterpret_cast<SliceBytes>(s.v);
+    if constexpr (zero_first) {
+        return {reinterpret_cast<v128_t>(__builtin_shufflevector(zero, bytes, static_cast<int>(16 - by + k)...))};
+    } else {
+        return {reinterpret_cast<v128_t>(__builtin_shufflevector(bytes, zero, static_cast<int>(by + k)...))};
+    }
+}
+template <unsigned bytes>
+inline SliceWord down(SliceWord s) { return in_a_row<false, bytes>(s, std::make_index_sequence<16>{}); }
+template <unsigned bytes>
+inline SliceWord up(SliceWord s) { return in_a_row<true, bytes>(s, std::make_index_sequence<16>{}); }
+inline SliceWord operator^(SliceWord a, SliceWord b) { return {wasm_v128_xor(a.v, b.v)}; }
+inline SliceWord operator|(SliceWord a, SliceWord b) { return {wasm_v128_or(a.v, b.v)}; }
+inline SliceWord operator&(SliceWord a, SliceWord b) { return {wasm_v128_and(a.v, b.v)}; }
+inline SliceWord merge(SliceWord a, SliceWord b, SliceWord mask) { return {wasm_v128_bitselect(b.v, a.v, mask.v)}; }
 #else
 struct SliceWord {
     __extension__ unsigned __int128 v;
@@ -89,22 +128,33 @@ inline SliceWord byte_mask(unsigned first, unsigned last) {
     return slice_word(half[0], half[1]);
 }
 
+// The steps with the data bytes already in place: bytes 0..c-1 of `placed`
+// for the shift, bytes 1..c for the rotation, the rest 0.
 template <unsigned clocks>
-inline SliceWord sliced_shift(SliceWord s, std::uint64_t data) {
+inline SliceWord sliced_shift_placed(SliceWord s, SliceWord placed) {
     static_assert(clocks >= 1 && clocks <= 7, "a new byte reaches tap 6 after seven clocks");
     constexpr unsigned c = clocks;
-    const SliceWord f = down<7 - c>(s) ^ down<9 - c>(s) ^ down<12 - c>(s) ^ down<16 - c>(s) ^ slice_word(data, 0);
+    const SliceWord f = down<7 - c>(s) ^ down<9 - c>(s) ^ down<12 - c>(s) ^ down<16 - c>(s) ^ placed;
     return up<c>(s) | (f & byte_mask(0, c - 1));
 }
 
 template <unsigned clocks>
-inline SliceWord sliced_rotate(SliceWord s, std::uint64_t data) {
+inline SliceWord sliced_rotate_placed(SliceWord s, SliceWord placed) {
     static_assert(clocks >= 1 && clocks <= 6, "byte 6 is reached by the wrapped bytes after six clocks");
     constexpr unsigned c = clocks;
-    const SliceWord f = down<6 - c>(s) ^ down<8 - c>(s) ^ down<11 - c>(s) ^ down<15 - c>(s) ^
-                        up<1>(slice_word(data, 0));
+    const SliceWord f = down<6 - c>(s) ^ down<8 - c>(s) ^ down<11 - c>(s) ^ down<15 - c>(s) ^ placed;
     const SliceWord turned = up<c>(s) | down<16 - c>(s);
     return merge(turned, f, byte_mask(1, c));
+}
+
+template <unsigned clocks>
+inline SliceWord sliced_shift(SliceWord s, std::uint64_t data) {
+    return sliced_shift_placed<clocks>(s, slice_word(data, 0));
+}
+
+template <unsigned clocks>
+inline SliceWord sliced_rotate(SliceWord s, std::uint64_t data) {
+    return sliced_rotate_placed<clocks>(s, up<1>(slice_word(data, 0)));
 }
 
 // The bank of eight registers in sliced form and back.
@@ -173,6 +223,11 @@ SliceWord sliced_matrix_apply(const SlicedMatrix& m, SliceWord s);
 std::size_t sliced_banks_feed(SliceWord& catbox, SliceWord& rotating, const std::uint8_t* data, std::size_t n);
 std::size_t sliced_banks_feed_portable(SliceWord& catbox, SliceWord& rotating, const std::uint8_t* data,
                                        std::size_t n);
+#if defined(__wasm_simd128__) && !defined(ROMSIG_NO_SIMD)
+// The portable form's two runs with each twelve bytes loaded at once and
+// moved into place by byte shuffles, where WebAssembly has no byte swap.
+std::size_t sliced_banks_feed_wasm(SliceWord& catbox, SliceWord& rotating, const std::uint8_t* data, std::size_t n);
+#endif
 #ifdef ROMSIG_X86_DISPATCH
 // Needs AVX2 (use_banks_avx2()).
 std::size_t sliced_banks_feed_avx2(SliceWord& catbox, SliceWord& rotating, const std::uint8_t* data, std::size_t n);
