@@ -1,12 +1,13 @@
 cmake_minimum_required(VERSION 3.20)
 # Writes the page: page.html with its style, its script and the worker's
-# source (the WebAssembly module's loader, the wasm inside it, JSZip,
+# source (the WebAssembly modules' loaders, the wasm inside them, JSZip,
 # saxes and worker.js) put in place, so that the page is one file; its policy lets
 # only that script run, named by its SHA-256.
 file(READ ${SOURCE_DIR}/page.html html)
 file(READ ${SOURCE_DIR}/page.css css)
 file(READ ${SOURCE_DIR}/page.js js)
 file(READ ${CORE} core)
+file(READ ${PASS} pass)
 file(READ ${SOURCE_DIR}/worker.js worker)
 # Zip archives are opened with JSZip, from npm (web/package-lock.json).
 set(jszip_file ${SOURCE_DIR}/node_modules/jszip/dist/jszip.min.js)
@@ -37,7 +38,7 @@ set(saxes "const saxes = (() => {
   };
   return require('saxes/saxes');
 })();")
-set(worker_source "${core}\n${jszip}\n${saxes}\n${worker}")
+set(worker_source "${core}\n${pass}\n${jszip}\n${saxes}\n${worker}")
 foreach(part js worker_source)
   # Inside a script element only "</script" would end it early.
   string(FIND "${${part}}" "</script" at)

@@ -43,7 +43,13 @@
   ];
 
   const source = document.getElementById('worker-source').textContent;
-  const workerUrl = URL.createObjectURL(new Blob([source], { type: 'text/javascript' }));
+  // Whether the browser takes WebAssembly's 128-bit instructions: a module
+  // of one function that makes a 128-bit value.
+  const simdProbe = new Uint8Array([0, 97, 115, 109, 1, 0, 0, 0, 1, 5, 1, 96, 0, 1, 123, 3, 2, 1, 0,
+    10, 8, 1, 6, 0, 65, 0, 253, 15, 11]);
+  const wide = WebAssembly.validate(simdProbe);
+  const workerUrl = URL.createObjectURL(new Blob([`const wideInstructions = ${wide};\n`, source],
+    { type: 'text/javascript' }));
   const worker = new Worker(workerUrl);
   // Where there are two cores, a second worker takes the SHA-1 of large
   // files off the first; the two talk over a channel of their own. Where

@@ -30,11 +30,11 @@
 #include "report/first_pass.hpp"
 #include "report/json.hpp"
 #include "report/report.hpp"
+#include "web/pass.hpp"
 
 namespace {
 
 romsig::FirstPass image;
-std::uint8_t chunk[std::size_t{1} << 20];
 // 31 lines of at most a few dozen characters, and the name.
 char report[std::size_t{1} << 16];
 long report_length = 0;
@@ -112,14 +112,12 @@ std::vector<romsig::ChecksumRange> checksum_ranges(const std::uint8_t* image, st
 
 extern "C" {
 
-std::uint8_t* romsig_chunk() { return chunk; }
-
-std::size_t romsig_chunk_size() { return sizeof chunk; }
-
 void romsig_begin() { image = romsig::FirstPass{}; }
 
 // Takes the first `n` bytes of the chunk buffer as the image's next bytes.
-void romsig_feed(std::size_t n) { romsig::first_pass_feed(image, chunk, n < sizeof chunk ? n : sizeof chunk); }
+void romsig_feed(std::size_t n) {
+    romsig::first_pass_feed(image, romsig_chunk(), n < romsig_chunk_size() ? n : romsig_chunk_size());
+}
 
 // The report of the bytes fed since romsig_begin, under `name` (UTF-8), or
 // null where it would not fit the buffer; romsig_report_length bytes long.
@@ -132,65 +130,16 @@ long romsig_report_length() { return report_length; }
 // The values of the last report, as romsig_report_json in the C API gives them.
 const char* romsig_report_values_json() { return values_json.c_str(); }
 
-// The same pass shared out among workers, each with a core of its own:
-// which worker feeds which parts is the page's choice, by the cores it has.
-// The one that prints the report always feeds the banks (romsig_feed_parts);
-// the others feed theirs through romsig_part_*, and the report joins them.
-constexpr unsigned part_banks = 1, part_digest = 2, part_crc16 = 4, part_crc32 = 8, part_sum = 16;
-
-void feed_parts(romsig::FirstPass& pass, unsigned parts, std::size_t n) {
-    n = n < sizeof chunk ? n : sizeof chunk;
-    if (parts & part_banks) romsig::first_pass_feed_banks(pass, chunk, n);
-    if (parts & part_sum) romsig::first_pass_feed_sum(pass, chunk, n);
-    if (parts & part_digest) romsig::first_pass_feed_digest(pass, chunk, n);
-    if ((parts & part_crc16) && (parts & part_crc32)) {
-        romsig::first_pass_feed_crcs(pass, chunk, n);
-    } else {
-        if (parts & part_crc16) romsig::crc16_update(pass.crc16, chunk, n);
-        if (parts & part_crc32) romsig::crc32_update(pass.crc32, chunk, n);
-    }
-}
-
-void romsig_feed_parts(std::size_t n, unsigned parts) { feed_parts(image, parts | part_banks, n); }
-
-romsig::FirstPass other_part;
-unsigned other_parts = 0;
-std::uint32_t part_words[8];
-
-void romsig_part_begin(unsigned parts) {
-    other_part = romsig::FirstPass{};
-    other_parts = parts & ~part_banks;
-}
-
-void romsig_part_feed(std::size_t n) { feed_parts(other_part, other_parts, n); }
-
-// The sum, the five words of the SHA-1, the CRC-16 register and the CRC-32
-// register of the bytes fed, each 0 where it was not asked for.
-const std::uint32_t* romsig_part_result() {
-    romsig::Sha1Digest finished = other_part.sha1;
-    romsig::sha1_finish(finished);
-    const bool digest = (other_parts & part_digest) != 0;
-    part_words[0] = (other_parts & part_sum) ? other_part.checksum16.value : 0;
-    for (unsigned k = 0; k < 5; ++k) part_words[1 + k] = digest ? finished.state[k] : 0;
-    part_words[6] = (other_parts & part_crc16) ? other_part.crc16.value : 0;
-    part_words[7] = (other_parts & part_crc32) ? other_part.crc32.value : 0;
-    return part_words;
-}
-
-// The report of the bytes fed to romsig_feed_parts, which fed the parts in
-// `here`, with the rest taken from the eight words the others found, as
-// romsig_finish prints it.
-const char* romsig_finish_joined(const char* name, const std::uint32_t* words, unsigned here) {
-    if (!(here & part_crc16)) image.crc16.value = static_cast<std::uint16_t>(words[6]);
-    // Left unfinished by the worker that fed it, as finish_first_pass finishes it.
-    if (!(here & part_crc32)) image.crc32.value = words[7];
-    const romsig::Fluke9010Signatures fluke9010 = romsig::finish_first_pass(image);
-    if (!(here & part_sum)) image.checksum16.value = static_cast<std::uint16_t>(words[0]);
-    if (!(here & part_digest)) {
-        for (unsigned k = 0; k < 5; ++k) image.sha1.state[k] = words[1 + k];
-    }
-    return print_values(romsig::collect_report_values(name, image, fluke9010,
-                                                      romsig::fluke9100_predict(image.catbox, image.size)));
+// The report of the pass whose pass_word_count words the workers joined
+// (romsig_part_result, each part from the worker that fed it), under
+// `name`, as romsig_finish prints it.
+const char* romsig_finish_joined(const char* name, const std::uint32_t* words) {
+    romsig::FirstPass joined = romsig::pass_from_words(words);
+    const romsig::Fluke9010Signatures fluke9010 = romsig::finish_first_pass(joined);
+    // Already finished by the worker that fed it.
+    for (unsigned k = 0; k < 5; ++k) joined.sha1.state[k] = words[1 + k];
+    return print_values(romsig::collect_report_values(name, joined, fluke9010,
+                                                      romsig::fluke9100_predict(joined.catbox, joined.size)));
 }
 
 // romsig-compare --json for two images in memory (the page holds both)

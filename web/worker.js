@@ -6,13 +6,16 @@
 // memory included, says so on its card, and the next job runs on a core
 // started afresh where the old one can no longer be trusted.
 let core = createRomsigCore();
+// The pass over an image's bytes goes through a module of its own built for
+// WebAssembly's 128-bit instructions, where the page found the browser has
+// them (`wideInstructions`, set before this script), else through the core.
+let feeder = wideInstructions ? createRomsigPass() : core;
 // The hot loops run once before any file needs them, so that the browser's
 // optimizing compiler has them ready: a first megabyte otherwise goes at a
 // third of the speed.
-core.then((m) => {
-  m._romsig_begin();
-  for (let k = 0; k < 16; ++k) m._romsig_feed_parts(1 << 16, 31);
-  m._romsig_begin();
+Promise.all([core, feeder]).then(([, f]) => {
+  f._romsig_part_begin(31);
+  for (let k = 0; k < 16; ++k) f._romsig_part_feed(1 << 16);
   self.postMessage({ ready: true });
 });
 
@@ -108,7 +111,10 @@ function failed(job, error) {
   } else {
     const message = String((error && error.message) || error);
     // An abort leaves the core's heap as it was at that moment: start anew.
-    if (error instanceof WebAssembly.RuntimeError || /abort/i.test(message)) core = createRomsigCore();
+    if (error instanceof WebAssembly.RuntimeError || /abort/i.test(message)) {
+      core = createRomsigCore();
+      feeder = wideInstructions ? createRomsigPass() : core;
+    }
     const memory = error instanceof RangeError || /memory|OOM|abort/i.test(message);
     text = `${job.name ?? 'the images'}: ${memory ? 'too large for this browser' : message}`;
   }
@@ -248,6 +254,7 @@ async function* streamOf(file) {
 // The parts of a pass that the workers share out (as the core numbers them):
 // the worker that reports always feeds the banks.
 const parts = { banks: 1, digest: 2, crc16: 4, crc32: 8, sum: 16 };
+const passWords = 26;
 
 // Files from this size on are signed by two workers where the page started two.
 const splitFrom = 4 << 20;
@@ -289,7 +296,7 @@ let parting = Promise.resolve();
 let feeding = 0;
 function partJob(job, out) {
   parting = parting.then(async () => {
-    const m = await core;
+    const m = await feeder;
     if (job.begin) {
       feeding = job.plan[0];
       m._romsig_part_begin(feeding);
@@ -301,7 +308,7 @@ function partJob(job, out) {
       out.postMessage(job);
     } else {
       const at = m._romsig_part_result();
-      const words = Array.from(m.HEAPU32.subarray(at >> 2, (at >> 2) + 8));
+      const words = Array.from(m.HEAPU32.subarray(at >> 2, (at >> 2) + passWords));
       out.postMessage({ id: job.id, end: true, shares: [...(job.shares ?? []), [words, feeding]] });
     }
   }).catch((error) => out.postMessage({ id: job.id, failed: String((error && error.message) || error) }));
@@ -424,10 +431,11 @@ async function readThroughReader(m, id, file, plan, use) {
   }
 }
 
-// The eight words of a pass (the sum, the SHA-1's five, the CRC-16, the
-// CRC-32) from the workers' `shares`, each [words, the parts they fed].
+// The words of a pass (the sum, the SHA-1's five, the CRC-16, the CRC-32,
+// the size's two halves, the CatBox bank's eight, the rotating bank's
+// eight) from the workers' `shares`, each [words, the parts they fed].
 function joinedWords(shares) {
-  const words = new Array(8).fill(0);
+  const words = new Array(passWords).fill(0);
   const from = (part, first, last) => {
     const share = shares.find(([, fed]) => fed & part);
     if (share) for (let k = first; k <= last; ++k) words[k] = share[0][k];
@@ -436,6 +444,7 @@ function joinedWords(shares) {
   from(parts.digest, 1, 5);
   from(parts.crc16, 6, 6);
   from(parts.crc32, 7, 7);
+  from(parts.banks, 8, 25);
   return words;
 }
 
@@ -477,14 +486,15 @@ async function sign({ id, file, name }) {
         : { here: parts.banks | parts.sum | crcs, plan: [parts.digest] };
   const helped = plan && !viaReader ? helperPart(plan[0]) : null;
   let shares = null;
-  m._romsig_begin();
+  const f = await feeder;
+  f._romsig_part_begin(here);
   try {
     let done = 0, told = 0;
     const use = (buffer) => {
       if (cancelled.has(id)) throw new Refusal(`${name}: cancelled`);
       const bytes = buffer instanceof ArrayBuffer ? new Uint8Array(buffer) : buffer;
       if (done === 0) refuseOtherArchive(bytes.subarray(0, 256), name);
-      intoCore(m, bytes, (n) => m._romsig_feed_parts(n, here));
+      intoCore(f, bytes, (n) => f._romsig_part_feed(n));
       done += bytes.length;
       if (helped) helped.send(buffer);
       // Progress at most every tenth of a second: each is drawn on the page.
@@ -511,14 +521,15 @@ async function sign({ id, file, name }) {
       return;
     }
   }
-  const words = joinedWords(shares ?? []);
+  const at = f._romsig_part_result();
+  const words = joinedWords([...(shares ?? []), [Array.from(f.HEAPU32.subarray(at >> 2, (at >> 2) + passWords)), here]]);
   images.set(id, file);
-  const at = place(m, new Uint8Array(new Uint32Array(words).buffer), name);
+  const held = place(m, new Uint8Array(new Uint32Array(words).buffer), name);
   try {
-    const { report, values } = withName(m, name, (n) => reported(m, m._romsig_finish_joined(n, at, here)));
+    const { report, values } = withName(m, name, (n) => reported(m, m._romsig_finish_joined(n, held)));
     self.postMessage({ id, report, values, size: file.size });
   } finally {
-    m._free(at);
+    m._free(held);
   }
 }
 

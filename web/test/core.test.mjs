@@ -10,6 +10,7 @@ import { fixtures, webBuild } from './support.mjs';
 const require = createRequire(import.meta.url);
 const createRomsigCore = require(path.join(webBuild, 'romsig-core.js'));
 const core = await createRomsigCore();
+const pass = await require(path.join(webBuild, 'romsig-pass.js'))();
 
 // The report of `bytes` named `name`, fed in pieces of at most `piece` bytes.
 function report(bytes, name, piece) {
@@ -51,4 +52,41 @@ test('names are printed as given, in UTF-8', () => {
 
 test('a read error has the tool\'s message', () => {
   assert.equal(core.UTF8ToString(core._romsig_read_error()), '\nFile read error! \n\n');
+});
+
+// The words of the parts `parts` of `bytes`, fed to `module` in pieces of
+// at most `piece` bytes.
+function passWords(module, bytes, parts, piece) {
+  const chunk = module._romsig_chunk();
+  module._romsig_part_begin(parts);
+  for (let at = 0; at < bytes.length; at += piece) {
+    const part = bytes.subarray(at, Math.min(bytes.length, at + piece));
+    module.HEAPU8.set(part, chunk);
+    module._romsig_part_feed(part.length);
+  }
+  const at = module._romsig_part_result() >> 2;
+  return Array.from(module.HEAPU32.subarray(at, at + 26));
+}
+
+test('the 128-bit pass gives the core\'s words, at every length its steps part at', () => {
+  // Around the twelve-byte steps, the sixteen bytes the loads need, the
+  // two runs from 512 bytes on, the sum's sixteen-byte loads and a chunk.
+  const lengths = [0, 1, 11, 12, 15, 16, 17, 27, 28, 29, 100, 511, 512, 513, 527, 540, 4099, 65536 + 5];
+  const bytes = new Uint8Array(core._romsig_chunk_size() + 3);
+  for (let i = 0; i < bytes.length; ++i) bytes[i] = (i * 2654435761) >>> 24;
+  for (const length of [...lengths, bytes.length]) {
+    const image = bytes.subarray(3, 3 + length);
+    for (const piece of [length || 1, 13]) {
+      if (piece === 13 && length > 4099) continue;  // fed in small pieces only up to there: one call a piece
+      assert.deepEqual(passWords(pass, image, 31, piece), passWords(core, image, 31, piece), `${length} bytes in pieces of ${piece}`);
+    }
+  }
+  // Each part alone leaves the others' words 0.
+  const image = bytes.subarray(0, 1000);
+  const all = passWords(core, image, 31, 1000);
+  const [sum, digest, crc16, crc32, banks] = [[0], [1, 2, 3, 4, 5], [6], [7], [...Array(18).keys()].map((k) => 8 + k)];
+  for (const [part, words] of [[16, sum], [2, digest], [4, crc16], [8, crc32], [1, banks]]) {
+    const want = all.map((w, k) => (words.includes(k) ? w : 0));
+    assert.deepEqual(passWords(pass, image, part, 1000), want, `part ${part}`);
+  }
 });

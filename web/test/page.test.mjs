@@ -34,14 +34,16 @@ after(async () => {
 // own and the worker's blob are refused, and every value data-state takes
 // on <body> is recorded from the very start.
 // `cores`, where given, is what the page is told the machine has: it
-// starts one worker, two or three by it.
-async function openPage({ cores } = {}) {
+// starts one worker, two or three by it. With `narrow`, the page is told
+// the browser has no 128-bit WebAssembly instructions.
+async function openPage({ cores, narrow = false } = {}) {
   const page = await browser.newPage();
   if (cores !== undefined) {
     await page.evaluateOnNewDocument((n) => {
       Object.defineProperty(Navigator.prototype, 'hardwareConcurrency', { get: () => n });
     }, cores);
   }
+  if (narrow) await page.evaluateOnNewDocument(() => { WebAssembly.validate = () => false; });
   const requests = [];
   await page.setRequestInterception(true);
   page.on('request', (request) => {
@@ -111,24 +113,27 @@ test('every fixture chosen at once gets the tool\'s report, in order', async () 
   await page.close();
 });
 
-test('a 16 MiB image matches the native tool on one to five workers, and a file gone before it is read gets the read error', async () => {
+test('a 16 MiB image matches the native tool on one to six workers, with and without 128-bit instructions, and a file gone before it is read gets the read error', async () => {
   const big = path.join(scratch, 'flash 16M.bin');
   const gone = path.join(scratch, 'gone.bin');
   // Not a whole number of the pieces it is read in.
   fs.writeFileSync(big, crypto.randomBytes((16 << 20) + 7));
   const expected = nativeReport(scratch, 'flash 16M.bin');
   // One worker alone; a second; a reader and one between; a reader and two
-  // between; two readers and two between.
-  for (const cores of [1, 2, 3, 5, 6]) {
+  // between; two readers and two between. Without the 128-bit instructions
+  // the core feeds every part: alone, and shared out.
+  const layouts = [[1, 2, 3, 5, 6].map((cores) => ({ cores })), { cores: 1, narrow: true }, { cores: 6, narrow: true }].flat();
+  for (const layout of layouts) {
+    const cores = `${layout.cores} cores${layout.narrow ? ', narrow' : ''}`;
     // Large enough to be shared out as the big one is: its read fails on the way.
     fs.writeFileSync(gone, crypto.randomBytes(5 << 20));
-    const { page, requests } = await openPage({ cores });
+    const { page, requests } = await openPage(layout);
     await choose(page, [big, gone]);
     // The worker takes one file at a time, so this one is still unread.
     fs.rmSync(gone);
     const shown = await reportsOf(page);
     assert.deepEqual(shown.map((r) => r.name), ['flash 16M.bin', 'gone.bin']);
-    assert.equal(shown[0].text, expected, `${cores} cores`);
+    assert.equal(shown[0].text, expected, cores);
     assert.equal(shown[1].text, '\nFile read error! \n\n');
     assert.deepEqual(await page.evaluate(() => window.romsigStates), ['ready', 'busy', 'done']);
     assertOnlyThePageLoaded(requests);
