@@ -5,6 +5,9 @@
 #ifdef ROMSIG_X86_DISPATCH
 #include <immintrin.h>
 #endif
+#if defined(__wasm_simd128__) && !defined(ROMSIG_NO_SIMD)
+#include <wasm_simd128.h>
+#endif
 
 namespace romsig {
 
@@ -45,6 +48,18 @@ constexpr std::uint32_t majority(std::uint32_t b, std::uint32_t c, std::uint32_t
 
 void sha1_compress(std::array<std::uint32_t, 5>& state, const std::uint8_t* block) {
     std::uint32_t w[16];
+#if defined(__wasm_simd128__) && !defined(ROMSIG_NO_SIMD)
+    // Four words a load, turned big-endian by one shuffle: WebAssembly has
+    // no scalar byte swap, and the browser spends a dozen instructions on each.
+    for (unsigned q = 0; q < 4; ++q) {
+        const v128_t v = wasm_v128_load(block + 16 * q);
+        const v128_t swapped = wasm_i8x16_shuffle(v, v, 3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12);
+        w[4 * q] = static_cast<std::uint32_t>(wasm_i32x4_extract_lane(swapped, 0));
+        w[4 * q + 1] = static_cast<std::uint32_t>(wasm_i32x4_extract_lane(swapped, 1));
+        w[4 * q + 2] = static_cast<std::uint32_t>(wasm_i32x4_extract_lane(swapped, 2));
+        w[4 * q + 3] = static_cast<std::uint32_t>(wasm_i32x4_extract_lane(swapped, 3));
+    }
+#else
     for (unsigned t = 0; t < 16; ++t) {
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
         // One load and a swap, where the byte-wise form would stay four
@@ -57,6 +72,7 @@ void sha1_compress(std::array<std::uint32_t, 5>& state, const std::uint8_t* bloc
                (std::uint32_t{block[4 * t + 2]} << 8) | std::uint32_t{block[4 * t + 3]};
 #endif
     }
+#endif
     std::uint32_t a = state[0], b = state[1], c = state[2], d = state[3], e = state[4];
     // Written out: left as loops, compilers keep the renaming in memory.
     ROMSIG_SHA1_FIVE(choose, 0x5A827999U, 0);
