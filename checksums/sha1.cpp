@@ -24,6 +24,18 @@ constexpr std::uint32_t majority(std::uint32_t b, std::uint32_t c, std::uint32_t
     return (b & c) | (d & (b ^ c));
 }
 
+// `x` as it is, but summed before whatever is added to it next. A step's
+// new word waits on the last one only through rotl(a, 5), so that is added
+// last. For WebAssembly the compiler would add the constant after it, and
+// the browser keeps that order: a step takes a quarter longer. (Native
+// compilers order it well themselves, and slow down when held to this.)
+inline std::uint32_t summed_first(std::uint32_t x) {
+#ifdef __wasm__
+    __asm__("" : "+r"(x));
+#endif
+    return x;
+}
+
 } // namespace
 
 // One step of the standard; the caller renames the five words instead of
@@ -33,7 +45,7 @@ constexpr std::uint32_t majority(std::uint32_t b, std::uint32_t c, std::uint32_t
 #define ROMSIG_SHA1_STEP(f, k, a, b, c, d, e, t)                                                  \
     do {                                                                                          \
         if ((t) >= 16) w[(t) & 15] = rotl(w[((t) - 3) & 15] ^ w[((t) - 8) & 15] ^ w[((t) - 14) & 15] ^ w[(t) & 15], 1); \
-        e += rotl(a, 5) + (f) + (k) + w[(t) & 15];                                                \
+        e = summed_first(e + (k) + w[(t) & 15] + (f)) + rotl(a, 5);                               \
         b = rotl(b, 30);                                                                          \
     } while (0)
 
