@@ -202,14 +202,35 @@
   // The smallest text the page sets: below it a box scrolls sideways instead.
   const smallest = 12;
 
-  function fit(pre) {
-    if (!characterWidth) {
-      const probe = element('span', { style: 'position:absolute;visibility:hidden;white-space:pre;font:100px var(--mono)' },
-        '0'.repeat(100));
-      document.body.append(probe);
-      characterWidth = probe.getBoundingClientRect().width / 10000;
-      probe.remove();
+  function measureCharacter() {
+    const probe = element('span', { style: 'position:absolute;visibility:hidden;white-space:pre;font:100px var(--mono)' },
+      '0'.repeat(100));
+    document.body.append(probe);
+    characterWidth = probe.getBoundingClientRect().width / 10000;
+    probe.remove();
+  }
+
+  // Once, while the page waits for its first file: the faces the cards and
+  // the summary are set in, and the summary's table and controls, laid out
+  // unseen. A browser does that work the first time they show, where it
+  // would hold up the first answer by some milliseconds.
+  function layOutOnce() {
+    measureCharacter();
+    const unseen = element('div', { style: 'position:absolute;visibility:hidden', 'aria-hidden': 'true' });
+    for (const face of ['font-weight:600', 'font-weight:700', 'font-family:var(--mono)', 'font-family:var(--mono);font-weight:700']) {
+      unseen.append(element('span', { style: face }, 'Abc 0123 xyz:/._-'));
     }
+    const summaryShape = overview.cloneNode(true);
+    summaryShape.hidden = false;
+    for (const e of [summaryShape, ...summaryShape.querySelectorAll('[id]')]) e.removeAttribute('id');
+    unseen.append(summaryShape);
+    document.body.append(unseen);
+    void unseen.offsetHeight;
+    unseen.remove();
+  }
+
+  function fit(pre) {
+    if (!characterWidth) measureCharacter();
     pre.style.fontSize = '';
     pre.classList.remove('scrolls');
     const style = getComputedStyle(pre);
@@ -717,6 +738,7 @@
       return;
     }
     if (message.ready) {
+      if (!characterWidth) layOutOnce();
       if (!document.body.dataset.state) setState('ready');
       return;
     }
