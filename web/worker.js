@@ -13,9 +13,15 @@ let feeder = wideInstructions ? createRomsigPass() : core;
 // The hot loops run once before any file needs them, so that the browser's
 // optimizing compiler has them ready: a first megabyte otherwise goes at a
 // third of the speed.
-Promise.all([core, feeder]).then(([, f]) => {
+Promise.all([core, feeder]).then(([m, f]) => {
   f._romsig_part_begin(31);
   for (let k = 0; k < 16; ++k) f._romsig_part_feed(1 << 16);
+  // And the report made from them once, which the first time takes a few
+  // milliseconds more than after.
+  const at = f._romsig_part_result();
+  const held = place(m, f.HEAPU8.slice(at, at + 4 * passWords), 'warm');
+  withName(m, 'warm', (n) => reported(m, m._romsig_finish_joined(n, held)));
+  m._free(held);
   self.postMessage({ ready: true });
 });
 
