@@ -6,6 +6,7 @@
 #include <immintrin.h>
 #endif
 #if defined(__wasm_simd128__) && !defined(ROMSIG_NO_SIMD)
+#define ROMSIG_SHA1_SCHEDULE_AHEAD
 #include <wasm_simd128.h>
 #endif
 
@@ -36,10 +37,70 @@ inline std::uint32_t summed_first(std::uint32_t x) {
     return x;
 }
 
+#ifdef ROMSIG_SHA1_SCHEDULE_AHEAD
+inline v128_t rotl1_lanes(v128_t x) { return wasm_v128_or(wasm_i32x4_shl(x, 1), wasm_u32x4_shr(x, 31)); }
+
+// The block's 80 schedule words, each plus its step's constant, made four
+// at a time in 128-bit registers, which leaves the scalar units to the
+// steps. Each four come from the sixteen before them as the standard makes
+// them, with the last of the four, which needs the first, mended after.
+inline void sha1_schedule(const std::uint8_t* block, std::uint32_t* wk) {
+    const v128_t zero = wasm_i32x4_const_splat(0);
+    // Big-endian words by one shuffle: WebAssembly has no scalar byte swap.
+    const auto words = [&](unsigned g) {
+        const v128_t bytes = wasm_v128_load(block + 16 * g);
+        return wasm_i8x16_shuffle(bytes, bytes, 3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12);
+    };
+    // The last sixteen words, the earliest four in w16.
+    v128_t w16 = words(0), w12 = words(1), w8 = words(2), w4 = words(3);
+    const v128_t k0 = wasm_u32x4_const_splat(0x5A827999U), k1 = wasm_u32x4_const_splat(0x6ED9EBA1U),
+                 k2 = wasm_u32x4_const_splat(0x8F1BBCDCU), k3 = wasm_u32x4_const_splat(0xCA62C1D6U);
+    wasm_v128_store(wk, wasm_i32x4_add(w16, k0));
+    wasm_v128_store(wk + 4, wasm_i32x4_add(w12, k0));
+    wasm_v128_store(wk + 8, wasm_i32x4_add(w8, k0));
+    wasm_v128_store(wk + 12, wasm_i32x4_add(w4, k0));
+    const auto next = [&](v128_t k, std::uint32_t* out) {
+        const v128_t w14 = wasm_i32x4_shuffle(w16, w12, 2, 3, 4, 5);
+        const v128_t w3 = wasm_i32x4_shuffle(w4, zero, 1, 2, 3, 4);  // the first of the four still 0
+        v128_t r = rotl1_lanes(wasm_v128_xor(wasm_v128_xor(w3, w8), wasm_v128_xor(w14, w16)));
+        r = wasm_v128_xor(r, rotl1_lanes(wasm_i32x4_shuffle(zero, r, 0, 1, 2, 4)));
+        w16 = w12;
+        w12 = w8;
+        w8 = w4;
+        w4 = r;
+        wasm_v128_store(out, wasm_i32x4_add(r, k));
+    };
+    // Written out, as the steps are, so that every word stays in a register.
+    next(k0, wk + 16);
+    next(k1, wk + 20);
+    next(k1, wk + 24);
+    next(k1, wk + 28);
+    next(k1, wk + 32);
+    next(k1, wk + 36);
+    next(k2, wk + 40);
+    next(k2, wk + 44);
+    next(k2, wk + 48);
+    next(k2, wk + 52);
+    next(k2, wk + 56);
+    next(k3, wk + 60);
+    next(k3, wk + 64);
+    next(k3, wk + 68);
+    next(k3, wk + 72);
+    next(k3, wk + 76);
+}
+#endif
+
 } // namespace
 
 // One step of the standard; the caller renames the five words instead of
 // moving them, so each group of five steps leaves them where they started.
+#ifdef ROMSIG_SHA1_SCHEDULE_AHEAD
+#define ROMSIG_SHA1_STEP(f, k, a, b, c, d, e, t)                 \
+    do {                                                         \
+        e = summed_first(e + wk[t] + (f)) + rotl(a, 5);          \
+        b = rotl(b, 30);                                         \
+    } while (0)
+#else
 // The schedule is kept as its last sixteen words, each made as its step
 // needs it, so that they can stay in registers.
 #define ROMSIG_SHA1_STEP(f, k, a, b, c, d, e, t)                                                  \
@@ -48,6 +109,7 @@ inline std::uint32_t summed_first(std::uint32_t x) {
         e = summed_first(e + (k) + w[(t) & 15] + (f)) + rotl(a, 5);                               \
         b = rotl(b, 30);                                                                          \
     } while (0)
+#endif
 
 #define ROMSIG_SHA1_FIVE(f_of, k, t)                                  \
     do {                                                              \
@@ -59,19 +121,11 @@ inline std::uint32_t summed_first(std::uint32_t x) {
     } while (0)
 
 void sha1_compress(std::array<std::uint32_t, 5>& state, const std::uint8_t* block) {
-    std::uint32_t w[16];
-#if defined(__wasm_simd128__) && !defined(ROMSIG_NO_SIMD)
-    // Four words a load, turned big-endian by one shuffle: WebAssembly has
-    // no scalar byte swap, and the browser spends a dozen instructions on each.
-    for (unsigned q = 0; q < 4; ++q) {
-        const v128_t v = wasm_v128_load(block + 16 * q);
-        const v128_t swapped = wasm_i8x16_shuffle(v, v, 3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12);
-        w[4 * q] = static_cast<std::uint32_t>(wasm_i32x4_extract_lane(swapped, 0));
-        w[4 * q + 1] = static_cast<std::uint32_t>(wasm_i32x4_extract_lane(swapped, 1));
-        w[4 * q + 2] = static_cast<std::uint32_t>(wasm_i32x4_extract_lane(swapped, 2));
-        w[4 * q + 3] = static_cast<std::uint32_t>(wasm_i32x4_extract_lane(swapped, 3));
-    }
+#ifdef ROMSIG_SHA1_SCHEDULE_AHEAD
+    alignas(16) std::uint32_t wk[80];
+    sha1_schedule(block, wk);
 #else
+    std::uint32_t w[16];
     for (unsigned t = 0; t < 16; ++t) {
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
         // One load and a swap, where the byte-wise form would stay four
