@@ -28,8 +28,8 @@ constexpr std::uint32_t majority(std::uint32_t b, std::uint32_t c, std::uint32_t
 // `x` as it is, but summed before whatever is added to it next. A step's
 // new word waits on the last one only through rotl(a, 5), so that is added
 // last. For WebAssembly the compiler would add the constant after it, and
-// the browser keeps that order: a step takes a quarter longer. (Native
-// compilers order it well themselves, and slow down when held to this.)
+// the browser keeps that order: a step takes a quarter longer. (GCC orders
+// the native form well itself, and slows down when held to this.)
 inline std::uint32_t summed_first(std::uint32_t x) {
 #ifdef __wasm__
     __asm__("" : "+r"(x));

@@ -79,9 +79,10 @@ inline std::array<std::uint64_t, 2> halves(SliceWord s) {
             static_cast<std::uint64_t>(wasm_i64x2_extract_lane(s.v, 1))};
 }
 using SliceBytes = std::uint8_t __attribute__((vector_size(16)));
-// Sixteen bytes in a row of s beside zero: bytes by..by+15 of s then zero
-// (a shift down), or of zero then s less 16 (up). Taken in a row, so that
-// the browser's compiler sees one byte shift.
+// A byte shift as sixteen bytes in a row of s and a zero word side by
+// side: from byte `by` of s on (down), or from byte 16 - by of the zero
+// word on (up). In a row, the browser's compiler sees one shift; the same
+// bytes picked as any 0 byte each become a general shuffle.
 template <bool zero_first, unsigned by, std::size_t... k>
 inline SliceWord in_a_row(SliceWord s, std::index_sequence<k...>) {
     const SliceBytes zero = {};
