@@ -738,8 +738,10 @@
       return;
     }
     if (message.ready) {
-      if (!characterWidth) layOutOnce();
-      if (!document.body.dataset.state) setState('ready');
+      if (!document.body.dataset.state) {
+        layOutOnce();
+        setState('ready');
+      }
       return;
     }
     if (message.comparison !== undefined) {

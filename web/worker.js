@@ -257,8 +257,9 @@ async function* streamOf(file) {
   }
 }
 
-// The parts of a pass that the workers share out (as the core numbers them):
-// the worker that reports always feeds the banks.
+// The parts of a pass that the workers share out (as the core numbers them),
+// and the words romsig_part_result gives of them: the report takes each
+// part's words from the worker that fed it.
 const parts = { banks: 1, digest: 2, crc16: 4, crc32: 8, sum: 16 };
 const passWords = 26;
 
