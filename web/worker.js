@@ -12,8 +12,9 @@ let core = createRomsigCore();
 let feeder = wideInstructions ? createRomsigPass() : core;
 // The hot loops run once before any file needs them, so that the browser's
 // optimizing compiler has them ready: a first megabyte otherwise goes at a
-// third of the speed.
-Promise.all([core, feeder]).then(([m, f]) => {
+// third of the speed. The feeder is handed out only after, since a file
+// chosen as the page opens would otherwise have these bytes fed into its pass.
+feeder = Promise.all([core, feeder]).then(([m, f]) => {
   f._romsig_part_begin(31);
   for (let k = 0; k < 16; ++k) f._romsig_part_feed(1 << 16);
   // And the report made from them once, which the first time takes a few
@@ -23,6 +24,7 @@ Promise.all([core, feeder]).then(([m, f]) => {
   withName(m, 'warm', (n) => reported(m, m._romsig_finish_joined(n, held)));
   m._free(held);
   self.postMessage({ ready: true });
+  return f;
 });
 
 // What each card's image is, for the views of it: the File itself, a zip's

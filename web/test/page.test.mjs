@@ -35,8 +35,9 @@ after(async () => {
 // on <body> is recorded from the very start.
 // `cores`, where given, is what the page is told the machine has: it
 // starts one worker, two or three by it. With `narrow`, the page is told
-// the browser has no 128-bit WebAssembly instructions.
-async function openPage({ cores, narrow = false } = {}) {
+// the browser has no 128-bit WebAssembly instructions. With `early`, it
+// does not wait for the page's workers to be ready.
+async function openPage({ cores, narrow = false, early = false } = {}) {
   const page = await browser.newPage();
   if (cores !== undefined) {
     await page.evaluateOnNewDocument((n) => {
@@ -60,7 +61,7 @@ async function openPage({ cores, narrow = false } = {}) {
     }).observe(document, { attributes: true, subtree: true, attributeFilter: ['data-state'] });
   });
   await page.goto(pageUrl);
-  await page.waitForFunction(() => document.body.dataset.state === 'ready');
+  if (!early) await page.waitForFunction(() => document.body.dataset.state === 'ready');
   return { page, requests };
 }
 
@@ -138,6 +139,23 @@ test('a 16 MiB image matches the native tool on one to six workers, with and wit
     assert.deepEqual(await page.evaluate(() => window.romsigStates), ['ready', 'busy', 'done']);
     assertOnlyThePageLoaded(requests);
     await page.close();
+  }
+});
+
+test('files chosen as the page opens, before its workers are ready, get the tool\'s reports', async () => {
+  const dir = fs.mkdtempSync(path.join(scratch, 'early-'));
+  fs.copyFileSync(path.join(fixtures, 'digits.bin'), path.join(dir, 'digits.bin'));
+  // Large enough to be shared out among the workers.
+  fs.writeFileSync(path.join(dir, 'shared.bin'), crypto.randomBytes((4 << 20) + 3));
+  const names = ['digits.bin', 'shared.bin'];
+  for (const cores of [1, 2, 6]) {
+    for (let run = 0; run < 3; ++run) {
+      const { page } = await openPage({ cores, early: true });
+      await choose(page, names.map((n) => path.join(dir, n)));
+      const shown = await reportsOf(page);
+      assert.deepEqual(shown.map((r) => r.text), names.map((n) => nativeReport(dir, n)), `${cores} cores`);
+      await page.close();
+    }
   }
 });
 
