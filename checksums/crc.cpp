@@ -193,6 +193,160 @@ void crc64_update_portable(Crc64& crc, const std::uint8_t* data, std::size_t n) 
     crc.value = crc_sliced<std::uint64_t, crc64_reversed_poly>(crc.value, data, n);
 }
 
+#if defined(__wasm_simd128__) && !defined(ROMSIG_NO_SIMD)
+namespace {
+
+// WebAssembly has no carry-less multiply, and a table lookup a byte is bound
+// by the instructions it takes. So both CRCs feed sixteen stretches of a
+// block side by side, one in each byte lane: a register is held as planes
+// (plane k: byte k of every lane's register), a byte step's lookup is a
+// 16-entry swizzle a plane for each half of its index (the table is linear:
+// t[x] = t[x & 0x0F] ^ t[x & 0xF0]), and the register's shift by a byte is
+// which plane is which. The stretches' registers are then joined in order.
+constexpr std::size_t lane_stretch = 1024;
+constexpr std::size_t lane_block = 16 * lane_stretch;
+
+template <typename Word, Word reversed_poly>
+struct CrcLanes {
+    static constexpr unsigned planes = sizeof(Word);
+    // [plane][the low half's table, the high half's][index]
+    std::uint8_t nibble[planes][2][16] = {};
+    std::uint8_t low_half[16] = {};
+    // What a register becomes over a stretch of zeros, a table a byte of it.
+    Word skip[planes][256] = {};
+    constexpr CrcLanes() {
+        const auto& t = crc_slices<Word, reversed_poly>.table[0];
+        for (unsigned x = 0; x < 16; ++x) {
+            low_half[x] = 0x0F;
+            for (unsigned k = 0; k < planes; ++k) {
+                nibble[k][0][x] = static_cast<std::uint8_t>(t[x] >> (8 * k));
+                nibble[k][1][x] = static_cast<std::uint8_t>(t[x << 4] >> (8 * k));
+            }
+        }
+        Word column[8 * planes] = {};
+        for (unsigned j = 0; j < 8 * planes; ++j) {
+            Word v = static_cast<Word>(Word{1} << j);
+            for (std::size_t z = 0; z < lane_stretch; ++z) v = static_cast<Word>((v >> 8) ^ t[v & 0xFFU]);
+            column[j] = v;
+        }
+        for (unsigned k = 0; k < planes; ++k) {
+            for (unsigned b = 0; b < 256; ++b) {
+                Word v = 0;
+                for (unsigned j = 0; j < 8; ++j) {
+                    if ((b >> j) & 1U) v = static_cast<Word>(v ^ column[8 * k + j]);
+                }
+                skip[k][b] = v;
+            }
+        }
+    }
+};
+
+template <typename Word, Word reversed_poly>
+inline constexpr CrcLanes<Word, reversed_poly> crc_lanes{};
+
+template <typename Word, Word reversed_poly>
+struct LaneRegister {
+    v128_t plane[sizeof(Word)];
+    v128_t nibble[sizeof(Word)][2];
+    v128_t low_half;
+};
+
+template <typename Word, Word reversed_poly>
+inline LaneRegister<Word, reversed_poly> lanes_begin(Word value) {
+    // Loaded, not folded into constants: the browser builds a 128-bit
+    // constant anew at each use, in four instructions.
+    const auto* t = &crc_lanes<Word, reversed_poly>;
+    __asm__("" : "+r"(t));
+    LaneRegister<Word, reversed_poly> r;
+    r.low_half = wasm_v128_load(t->low_half);
+    for (unsigned k = 0; k < sizeof(Word); ++k) {
+        // The first stretch goes on from the register; the others from zero.
+        r.plane[k] = wasm_i32x4_make(static_cast<std::uint8_t>(value >> (8 * k)), 0, 0, 0);
+        r.nibble[k][0] = wasm_v128_load(t->nibble[k][0]);
+        r.nibble[k][1] = wasm_v128_load(t->nibble[k][1]);
+    }
+    return r;
+}
+
+template <typename Word, Word reversed_poly>
+inline void lanes_step(LaneRegister<Word, reversed_poly>& r, v128_t bytes) {
+    const v128_t x = wasm_v128_xor(r.plane[0], bytes);
+    const v128_t low = wasm_v128_and(x, r.low_half);
+    // A byte shift the browser has no instruction for, made of a wider one.
+    const v128_t high = wasm_v128_and(wasm_u16x8_shr(x, 4), r.low_half);
+    for (unsigned k = 0; k < sizeof(Word); ++k) {
+        v128_t v = wasm_v128_xor(wasm_i8x16_swizzle(r.nibble[k][0], low), wasm_i8x16_swizzle(r.nibble[k][1], high));
+        if (k + 1 < sizeof(Word)) v = wasm_v128_xor(v, r.plane[k + 1]);
+        r.plane[k] = v;
+    }
+}
+
+template <typename Word, Word reversed_poly>
+inline Word lanes_finish(const LaneRegister<Word, reversed_poly>& r) {
+    const auto& t = crc_lanes<Word, reversed_poly>;
+    std::uint8_t bytes[sizeof(Word)][16];
+    for (unsigned k = 0; k < sizeof(Word); ++k) wasm_v128_store(bytes[k], r.plane[k]);
+    Word value = 0;
+    for (unsigned lane = 0; lane < 16; ++lane) {
+        // The register so far carried over this lane's stretch, and the lane's own.
+        Word next = 0;
+        for (unsigned k = 0; k < sizeof(Word); ++k) {
+            next = static_cast<Word>(next ^ t.skip[k][(value >> (8 * k)) & 0xFFU] ^ (Word{bytes[k][lane]} << (8 * k)));
+        }
+        value = next;
+    }
+    return value;
+}
+
+// Rows of 16 bytes, one from each stretch, turned into columns: after the
+// four rounds, column t (byte t of every row) is in row t's bits reversed.
+inline void transpose16(v128_t r[16]) {
+    v128_t n[16];
+    for (unsigned i = 0; i < 8; ++i) {
+        n[i] = wasm_i8x16_shuffle(r[2 * i], r[2 * i + 1], 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
+        n[i + 8] = wasm_i8x16_shuffle(r[2 * i], r[2 * i + 1], 8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31);
+    }
+    for (unsigned i = 0; i < 8; ++i) {
+        r[i] = wasm_i8x16_shuffle(n[2 * i], n[2 * i + 1], 0, 1, 16, 17, 2, 3, 18, 19, 4, 5, 20, 21, 6, 7, 22, 23);
+        r[i + 8] = wasm_i8x16_shuffle(n[2 * i], n[2 * i + 1], 8, 9, 24, 25, 10, 11, 26, 27, 12, 13, 28, 29, 14, 15, 30, 31);
+    }
+    for (unsigned i = 0; i < 8; ++i) {
+        n[i] = wasm_i8x16_shuffle(r[2 * i], r[2 * i + 1], 0, 1, 2, 3, 16, 17, 18, 19, 4, 5, 6, 7, 20, 21, 22, 23);
+        n[i + 8] = wasm_i8x16_shuffle(r[2 * i], r[2 * i + 1], 8, 9, 10, 11, 24, 25, 26, 27, 12, 13, 14, 15, 28, 29, 30, 31);
+    }
+    for (unsigned i = 0; i < 8; ++i) {
+        r[i] = wasm_i8x16_shuffle(n[2 * i], n[2 * i + 1], 0, 1, 2, 3, 4, 5, 6, 7, 16, 17, 18, 19, 20, 21, 22, 23);
+        r[i + 8] = wasm_i8x16_shuffle(n[2 * i], n[2 * i + 1], 8, 9, 10, 11, 12, 13, 14, 15, 24, 25, 26, 27, 28, 29, 30, 31);
+    }
+}
+
+constexpr unsigned reversed4[16] = {0, 8, 4, 12, 2, 10, 6, 14, 1, 9, 5, 13, 3, 11, 7, 15};
+
+// Both CRCs over the whole blocks of `data`; how many bytes that was.
+std::size_t crcs_update_lanes(Crc16& crc16, Crc32& crc32, const std::uint8_t* data, std::size_t n) {
+    std::size_t done = 0;
+    for (; n - done >= lane_block; done += lane_block) {
+        const std::uint8_t* block = data + done;
+        auto r16 = lanes_begin<std::uint16_t, 0xA001>(crc16.value);
+        auto r32 = lanes_begin<std::uint32_t, 0xEDB88320>(crc32.value);
+        for (std::size_t at = 0; at < lane_stretch; at += 16) {
+            v128_t rows[16];
+            for (unsigned lane = 0; lane < 16; ++lane) rows[lane] = wasm_v128_load(block + lane * lane_stretch + at);
+            transpose16(rows);
+            for (unsigned t = 0; t < 16; ++t) {
+                lanes_step(r16, rows[reversed4[t]]);
+                lanes_step(r32, rows[reversed4[t]]);
+            }
+        }
+        crc16.value = lanes_finish(r16);
+        crc32.value = lanes_finish(r32);
+    }
+    return done;
+}
+
+} // namespace
+#endif
+
 #ifdef ROMSIG_X86_DISPATCH
 namespace {
 
@@ -386,6 +540,11 @@ void crcs_update(Crc16& crc16, Crc32& crc32, const std::uint8_t* data, std::size
 }
 #else
 void crcs_update(Crc16& crc16, Crc32& crc32, const std::uint8_t* data, std::size_t n) {
+#if defined(__wasm_simd128__) && !defined(ROMSIG_NO_SIMD)
+    const std::size_t done = crcs_update_lanes(crc16, crc32, data, n);
+    data += done;
+    n -= done;
+#endif
     crcs_update_portable(crc16, crc32, data, n);
 }
 

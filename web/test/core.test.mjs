@@ -70,8 +70,10 @@ function passWords(module, bytes, parts, piece) {
 
 test('the 128-bit pass gives the core\'s words, at every length its steps part at', () => {
   // Around the twelve-byte steps, the sixteen bytes the loads need, the
-  // two runs from 512 bytes on, the sum's sixteen-byte loads and a chunk.
-  const lengths = [0, 1, 11, 12, 15, 16, 17, 27, 28, 29, 100, 511, 512, 513, 527, 540, 4099, 65536 + 5];
+  // two runs from 512 bytes on, the sum's sixteen-byte loads, the CRCs'
+  // 16 KiB blocks and a chunk.
+  const lengths = [0, 1, 11, 12, 15, 16, 17, 27, 28, 29, 100, 511, 512, 513, 527, 540, 4099,
+    16383, 16384, 16385, 3 * 16384 + 7, 65536 + 5];
   const bytes = new Uint8Array(core._romsig_chunk_size() + 3);
   for (let i = 0; i < bytes.length; ++i) bytes[i] = (i * 2654435761) >>> 24;
   for (const length of [...lengths, bytes.length]) {
