@@ -244,13 +244,23 @@ function intoCore(m, bytes, feed) {
 
 // The bytes of `file` in order, as the browser streams them: where one
 // worker does everything, it reads in chunks the browser sizes to what it
-// can spare, which costs it less than pieces asked for.
+// can spare, which costs it less than pieces asked for. Where the stream
+// takes a buffer of ours, every chunk comes into the same one, which halves
+// the browser's cost of reading: each chunk is gone once the next is asked for.
 async function* streamOf(file) {
-  const reader = file.stream().getReader();
+  const stream = file.stream();
+  let reader, buffer = null;
+  try {
+    reader = stream.getReader({ mode: 'byob' });
+    buffer = new ArrayBuffer(1 << 20);
+  } catch {
+    reader = stream.getReader();
+  }
   try {
     for (;;) {
-      const { done, value } = await reader.read();
+      const { done, value } = await (buffer ? reader.read(new Uint8Array(buffer)) : reader.read());
       if (done) return;
+      if (buffer) buffer = value.buffer;
       yield value;
     }
   } finally {
