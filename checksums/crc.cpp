@@ -244,7 +244,7 @@ struct CrcLanes {
 template <typename Word, Word reversed_poly>
 inline constexpr CrcLanes<Word, reversed_poly> crc_lanes{};
 
-template <typename Word, Word reversed_poly>
+template <typename Word>
 struct LaneRegister {
     v128_t plane[sizeof(Word)];
     v128_t nibble[sizeof(Word)][2];
@@ -252,12 +252,12 @@ struct LaneRegister {
 };
 
 template <typename Word, Word reversed_poly>
-inline LaneRegister<Word, reversed_poly> lanes_begin(Word value) {
+inline LaneRegister<Word> lanes_begin(Word value) {
     // Loaded, not folded into constants: the browser builds a 128-bit
     // constant anew at each use, in four instructions.
     const auto* t = &crc_lanes<Word, reversed_poly>;
     __asm__("" : "+r"(t));
-    LaneRegister<Word, reversed_poly> r;
+    LaneRegister<Word> r;
     r.low_half = wasm_v128_load(t->low_half);
     for (unsigned k = 0; k < sizeof(Word); ++k) {
         // The first stretch goes on from the register; the others from zero.
@@ -268,8 +268,8 @@ inline LaneRegister<Word, reversed_poly> lanes_begin(Word value) {
     return r;
 }
 
-template <typename Word, Word reversed_poly>
-inline void lanes_step(LaneRegister<Word, reversed_poly>& r, v128_t bytes) {
+template <typename Word>
+inline void lanes_step(LaneRegister<Word>& r, v128_t bytes) {
     const v128_t x = wasm_v128_xor(r.plane[0], bytes);
     const v128_t low = wasm_v128_and(x, r.low_half);
     // A byte shift the browser has no instruction for, made of a wider one.
@@ -282,7 +282,7 @@ inline void lanes_step(LaneRegister<Word, reversed_poly>& r, v128_t bytes) {
 }
 
 template <typename Word, Word reversed_poly>
-inline Word lanes_finish(const LaneRegister<Word, reversed_poly>& r) {
+inline Word lanes_finish(const LaneRegister<Word>& r) {
     const auto& t = crc_lanes<Word, reversed_poly>;
     std::uint8_t bytes[sizeof(Word)][16];
     for (unsigned k = 0; k < sizeof(Word); ++k) wasm_v128_store(bytes[k], r.plane[k]);
@@ -298,26 +298,34 @@ inline Word lanes_finish(const LaneRegister<Word, reversed_poly>& r) {
     return value;
 }
 
+// One round of a transpose: each pair of rows interleaved, the low halves
+// into the first eight, the high ones into the last.
+template <typename Low, typename High>
+inline void interleave_rows(const v128_t* from, v128_t* to, Low low, High high) {
+    for (unsigned i = 0; i < 8; ++i) {
+        to[i] = low(from[2 * i], from[2 * i + 1]);
+        to[i + 8] = high(from[2 * i], from[2 * i + 1]);
+    }
+}
+
 // Rows of 16 bytes, one from each stretch, turned into columns: after the
-// four rounds, column t (byte t of every row) is in row t's bits reversed.
+// four rounds (bytes, then pairs, fours and eights), column t (byte t of
+// every row) is in row t's bits reversed.
 inline void transpose16(v128_t r[16]) {
     v128_t n[16];
-    for (unsigned i = 0; i < 8; ++i) {
-        n[i] = wasm_i8x16_shuffle(r[2 * i], r[2 * i + 1], 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
-        n[i + 8] = wasm_i8x16_shuffle(r[2 * i], r[2 * i + 1], 8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31);
-    }
-    for (unsigned i = 0; i < 8; ++i) {
-        r[i] = wasm_i8x16_shuffle(n[2 * i], n[2 * i + 1], 0, 1, 16, 17, 2, 3, 18, 19, 4, 5, 20, 21, 6, 7, 22, 23);
-        r[i + 8] = wasm_i8x16_shuffle(n[2 * i], n[2 * i + 1], 8, 9, 24, 25, 10, 11, 26, 27, 12, 13, 28, 29, 14, 15, 30, 31);
-    }
-    for (unsigned i = 0; i < 8; ++i) {
-        n[i] = wasm_i8x16_shuffle(r[2 * i], r[2 * i + 1], 0, 1, 2, 3, 16, 17, 18, 19, 4, 5, 6, 7, 20, 21, 22, 23);
-        n[i + 8] = wasm_i8x16_shuffle(r[2 * i], r[2 * i + 1], 8, 9, 10, 11, 24, 25, 26, 27, 12, 13, 14, 15, 28, 29, 30, 31);
-    }
-    for (unsigned i = 0; i < 8; ++i) {
-        r[i] = wasm_i8x16_shuffle(n[2 * i], n[2 * i + 1], 0, 1, 2, 3, 4, 5, 6, 7, 16, 17, 18, 19, 20, 21, 22, 23);
-        r[i + 8] = wasm_i8x16_shuffle(n[2 * i], n[2 * i + 1], 8, 9, 10, 11, 12, 13, 14, 15, 24, 25, 26, 27, 28, 29, 30, 31);
-    }
+    const auto bytes_low = [](v128_t a, v128_t b) {
+        return wasm_i8x16_shuffle(a, b, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
+    };
+    const auto bytes_high = [](v128_t a, v128_t b) {
+        return wasm_i8x16_shuffle(a, b, 8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31);
+    };
+    interleave_rows(r, n, bytes_low, bytes_high);
+    interleave_rows(n, r, [](v128_t a, v128_t b) { return wasm_i16x8_shuffle(a, b, 0, 8, 1, 9, 2, 10, 3, 11); },
+                    [](v128_t a, v128_t b) { return wasm_i16x8_shuffle(a, b, 4, 12, 5, 13, 6, 14, 7, 15); });
+    interleave_rows(r, n, [](v128_t a, v128_t b) { return wasm_i32x4_shuffle(a, b, 0, 4, 1, 5); },
+                    [](v128_t a, v128_t b) { return wasm_i32x4_shuffle(a, b, 2, 6, 3, 7); });
+    interleave_rows(n, r, [](v128_t a, v128_t b) { return wasm_i64x2_shuffle(a, b, 0, 2); },
+                    [](v128_t a, v128_t b) { return wasm_i64x2_shuffle(a, b, 1, 3); });
 }
 
 constexpr unsigned reversed4[16] = {0, 8, 4, 12, 2, 10, 6, 14, 1, 9, 5, 13, 3, 11, 7, 15};
@@ -338,8 +346,8 @@ std::size_t crcs_update_lanes(Crc16& crc16, Crc32& crc32, const std::uint8_t* da
                 lanes_step(r32, rows[reversed4[t]]);
             }
         }
-        crc16.value = lanes_finish(r16);
-        crc32.value = lanes_finish(r32);
+        crc16.value = lanes_finish<std::uint16_t, 0xA001>(r16);
+        crc32.value = lanes_finish<std::uint32_t, 0xEDB88320>(r32);
     }
     return done;
 }
