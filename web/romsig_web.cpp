@@ -34,7 +34,6 @@
 
 namespace {
 
-romsig::FirstPass image;
 // 31 lines of at most a few dozen characters, and the name.
 char report[std::size_t{1} << 16];
 long report_length = 0;
@@ -112,19 +111,6 @@ std::vector<romsig::ChecksumRange> checksum_ranges(const std::uint8_t* image, st
 
 extern "C" {
 
-void romsig_begin() { image = romsig::FirstPass{}; }
-
-// Takes the first `n` bytes of the chunk buffer as the image's next bytes.
-void romsig_feed(std::size_t n) {
-    romsig::first_pass_feed(image, romsig_chunk(), n < romsig_chunk_size() ? n : romsig_chunk_size());
-}
-
-// The report of the bytes fed since romsig_begin, under `name` (UTF-8), or
-// null where it would not fit the buffer; romsig_report_length bytes long.
-const char* romsig_finish(const char* name) {
-    return print_values(romsig::one_pass_report_values(name, image));
-}
-
 long romsig_report_length() { return report_length; }
 
 // The values of the last report, as romsig_report_json in the C API gives them.
@@ -132,7 +118,8 @@ const char* romsig_report_values_json() { return values_json.c_str(); }
 
 // The report of the pass whose pass_word_count words the workers joined
 // (romsig_part_result, each part from the worker that fed it), under
-// `name`, as romsig_finish prints it.
+// `name`, as the tool prints it; null where it would not fit the buffer;
+// romsig_report_length bytes long.
 const char* romsig_finish_joined(const char* name, const std::uint32_t* words) {
     romsig::FirstPass joined = romsig::pass_from_words(words);
     const romsig::Fluke9010Signatures fluke9010 = romsig::finish_first_pass(joined);
@@ -154,7 +141,7 @@ const char* romsig_compare(const std::uint8_t* good, std::size_t good_size, cons
 
 long romsig_comparison_length() { return static_cast<long>(comparison_text.size()); }
 
-// The report of an image in memory under `name`, as romsig_finish.
+// The report of an image in memory under `name`, as romsig_finish_joined.
 const char* romsig_report_of(const std::uint8_t* data, std::size_t size, const char* name) {
     return print_values(romsig::compute_report_values(name, data, size));
 }

@@ -19,10 +19,7 @@ feeder = Promise.all([core, feeder]).then(([m, f]) => {
   for (let k = 0; k < 16; ++k) f._romsig_part_feed(1 << 16);
   // And the report made from them once, which the first time takes a few
   // milliseconds more than after.
-  const at = f._romsig_part_result();
-  const held = place(m, f.HEAPU8.slice(at, at + 4 * passWords), 'warm');
-  withName(m, 'warm', (n) => reported(m, m._romsig_finish_joined(n, held)));
-  m._free(held);
+  joinedReport(m, partWords(f), 'warm');
   self.postMessage({ ready: true });
   return f;
 });
@@ -326,9 +323,7 @@ function partJob(job, out) {
     } else if (job.failed !== undefined) {
       out.postMessage(job);
     } else {
-      const at = m._romsig_part_result();
-      const words = Array.from(m.HEAPU32.subarray(at >> 2, (at >> 2) + passWords));
-      out.postMessage({ id: job.id, end: true, shares: [...(job.shares ?? []), [words, feeding]] });
+      out.postMessage({ id: job.id, end: true, shares: [...(job.shares ?? []), [partWords(m), feeding]] });
     }
   }).catch((error) => out.postMessage({ id: job.id, failed: String((error && error.message) || error) }));
 }
@@ -467,6 +462,22 @@ function joinedWords(shares) {
   return words;
 }
 
+// The words of the pass the module `m` has been fed, copied out of it.
+function partWords(m) {
+  const at = m._romsig_part_result() >> 2;
+  return Array.from(m.HEAPU32.subarray(at, at + passWords));
+}
+
+// The report and values of the joined `words`, under `name`.
+function joinedReport(m, words, name) {
+  const held = place(m, new Uint8Array(new Uint32Array(words).buffer), name);
+  try {
+    return withName(m, name, (n) => reported(m, m._romsig_finish_joined(n, held)));
+  } finally {
+    m._free(held);
+  }
+}
+
 // 7z and RAR archives, which the tool reads through libarchive: no
 // maintained package gives that to a page in one file, so they are named,
 // not taken for images.
@@ -540,16 +551,10 @@ async function sign({ id, file, name }) {
       return;
     }
   }
-  const at = f._romsig_part_result();
-  const words = joinedWords([...(shares ?? []), [Array.from(f.HEAPU32.subarray(at >> 2, (at >> 2) + passWords)), here]]);
+  const words = joinedWords([...(shares ?? []), [partWords(f), here]]);
   images.set(id, file);
-  const held = place(m, new Uint8Array(new Uint32Array(words).buffer), name);
-  try {
-    const { report, values } = withName(m, name, (n) => reported(m, m._romsig_finish_joined(n, held)));
-    self.postMessage({ id, report, values, size: file.size });
-  } finally {
-    m._free(held);
-  }
+  const { report, values } = joinedReport(m, words, name);
+  self.postMessage({ id, report, values, size: file.size });
 }
 
 // The image a HEX or S-record text describes, with its first address and

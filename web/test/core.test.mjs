@@ -12,20 +12,31 @@ const createRomsigCore = require(path.join(webBuild, 'romsig-core.js'));
 const core = await createRomsigCore();
 const pass = await require(path.join(webBuild, 'romsig-pass.js'))();
 
-// The report of `bytes` named `name`, fed in pieces of at most `piece` bytes.
-function report(bytes, name, piece) {
-  const chunk = core._romsig_chunk();
-  core._romsig_begin();
+// The words of the parts `parts` of `bytes`, fed to `module` in pieces of
+// at most `piece` bytes.
+function passWords(module, bytes, parts, piece) {
+  const chunk = module._romsig_chunk();
+  module._romsig_part_begin(parts);
   for (let at = 0; at < bytes.length; at += piece) {
     const part = bytes.subarray(at, Math.min(bytes.length, at + piece));
-    core.HEAPU8.set(part, chunk);
-    core._romsig_feed(part.length);
+    module.HEAPU8.set(part, chunk);
+    module._romsig_part_feed(part.length);
   }
+  const at = module._romsig_part_result() >> 2;
+  return Array.from(module.HEAPU32.subarray(at, at + 26));
+}
+
+// The report of `bytes` named `name`, fed in pieces of at most `piece` bytes.
+function report(bytes, name, piece) {
+  const words = passWords(core, bytes, 31, piece);
+  const held = core._malloc(4 * words.length);
+  core.HEAPU32.set(words, held >> 2);
   const nameBytes = Buffer.from(name + '\0', 'utf8');
   const pointer = core._malloc(nameBytes.length);
   core.HEAPU8.set(nameBytes, pointer);
-  const text = core._romsig_finish(pointer);
+  const text = core._romsig_finish_joined(pointer, held);
   core._free(pointer);
+  core._free(held);
   assert.notEqual(text, 0);
   return Buffer.from(core.HEAPU8.slice(text, text + core._romsig_report_length())).toString('utf8');
 }
@@ -54,19 +65,6 @@ test('a read error has the tool\'s message', () => {
   assert.equal(core.UTF8ToString(core._romsig_read_error()), '\nFile read error! \n\n');
 });
 
-// The words of the parts `parts` of `bytes`, fed to `module` in pieces of
-// at most `piece` bytes.
-function passWords(module, bytes, parts, piece) {
-  const chunk = module._romsig_chunk();
-  module._romsig_part_begin(parts);
-  for (let at = 0; at < bytes.length; at += piece) {
-    const part = bytes.subarray(at, Math.min(bytes.length, at + piece));
-    module.HEAPU8.set(part, chunk);
-    module._romsig_part_feed(part.length);
-  }
-  const at = module._romsig_part_result() >> 2;
-  return Array.from(module.HEAPU32.subarray(at, at + 26));
-}
 
 test('the 128-bit pass gives the core\'s words, at every length its steps part at', () => {
   // Around the twelve-byte steps, the sixteen bytes the loads need, the
